@@ -1,0 +1,37 @@
+# Entry points: `make demo` builds everything and shows it at work, `make test`
+# builds and runs every test (plain build, then once under ASan and UBSan).
+# Both run the set-up first, which installs only what is missing.
+
+JOBS ?= $(shell nproc)
+PY2 = $(shell scripts/find_python2.sh)
+CMAKE_ARGS = -DPYTHON2_EXECUTABLE=$(PY2) -DPYDEPS_DIR=$(CURDIR)/build/pydeps
+
+.PHONY: setup build build-asan demo test test-asan bench windows wine-test fuzz
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: setup
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+demo: build
+	@scripts/demo_sqlite.sh build
+	@scripts/demo_winproxy.sh build
+
+# The sanitizer pass runs first so that the plain run's summary closes the output.
+test: test-asan build
+	@cd build && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@scripts/bench_sqlite.sh build-bench
+	@scripts/bench_winproxy.sh build-bench

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# One-time machine set-up: installs the Debian packages the build and tests need
+# (only those missing, so a prepared machine returns at once) and cffi 1.15.1 for
+# Python 2.7 into build/pydeps, away from the interpreter's own site.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Debian packages, one line each, with what needs them.
+packages=(
+  cmake make g++              # the build
+  libsqlite3-dev sqlite3      # the extension's host: C API tests and the shell
+  python3                     # SQL case runner and benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: not root; install these packages first: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+py2=$(scripts/find_python2.sh)
+pydeps=build/pydeps
+if ! PYTHONPATH=$pydeps "$py2" -c 'import cffi, _cffi_backend; assert cffi.__version__ == "1.15.1"' 2>/dev/null; then
+  echo "setup: installing cffi 1.15.1 for Python 2.7 into $pydeps"
+  rm -rf "$pydeps"
+  mkdir -p "$pydeps"
+  "$py2" -m pip install --quiet --disable-pip-version-check --no-warn-script-location \
+    --target "$pydeps" cffi==1.15.1
+fi
