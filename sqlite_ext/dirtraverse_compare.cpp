@@ -1,0 +1,149 @@
+// The DIRTRAVERSE comparator: orders slash-separated path keys so that every
+// directory's own entries come before the contents of its subdirectories.
+//
+// Rules (the order is persistent: indexes on disk were built with it):
+// - The first byte of each key is taken as its leading '/' and never examined.
+// - The remainder is walked level by level. At the first level where the keys
+//   part, a key that ends there (no further '/') sorts before one that goes on;
+//   otherwise the components are byte-compared and a proper prefix comes first.
+// - The byte comparison stops at the first differing byte, giving the raw
+//   difference of the two bytes as unsigned 8-bit values (e.g. -32 for 'A'
+//   against 'a'), or at a zero byte shared by both keys, where the components
+//   then count as equal up to their lengths. The search for '/' does not stop at
+//   zero bytes. Every other outcome is exactly -1, 0 or +1.
+// - A key of count 0 has no leading byte; it is treated like a key of count 1,
+//   i.e. as an empty remainder, and no byte of it is read. So it compares 0 with
+//   "/" (and with any other count-1 key) and sorts before every key with a
+//   non-empty remainder.
+//
+// Speed: one pass over the common prefix, a word at a time, finds the first
+// differing byte and the last '/' before it; that decides the order unless a
+// zero byte lies in the level where the keys part, which takes the literal
+// level-by-level walk from that level on.
+#include "path_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane {
+namespace {
+
+using word = std::uint64_t;
+constexpr word low_bits = 0x0101010101010101u;
+constexpr word high_bits = 0x8080808080808080u;
+constexpr word slash_bytes = low_bits * '/';
+
+word load_word(const unsigned char* p) {
+    word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Exact test for "some byte of w is zero".
+bool has_zero_byte(word w) { return ((w - low_bits) & ~w & high_bits) != 0; }
+
+bool contains(const unsigned char* s, std::size_t n, unsigned char byte) {
+    return n != 0 && std::memchr(s, byte, n) != nullptr;
+}
+
+// Position of the first '/' among n bytes, or n when there is none.
+std::size_t find_slash(const unsigned char* s, std::size_t n) {
+    if (n == 0)
+        return 0;
+    const void* hit = std::memchr(s, '/', n);
+    return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - s) : n;
+}
+
+// Byte comparison that stops at the first difference or at a shared zero byte.
+int compare_bytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return int(a[i]) - int(b[i]);
+        if (a[i] == 0)
+            return 0;
+    }
+    return 0;
+}
+
+int compare_lengths(std::size_t x, std::size_t y) { return x < y ? -1 : x > y ? 1 : 0; }
+
+// The level-by-level walk on two remainders, for keys with zero bytes.
+int compare_levels(const unsigned char* a, std::size_t la, const unsigned char* b,
+                   std::size_t lb) {
+    for (;;) {
+        const std::size_t ia = find_slash(a, la), ib = find_slash(b, lb);
+        const bool a_goes_on = ia < la, b_goes_on = ib < lb;
+        if (!a_goes_on) {
+            if (b_goes_on)
+                return -1;
+            if (int c = compare_bytes(a, b, std::min(la, lb)))
+                return c;
+            return compare_lengths(la, lb);
+        }
+        if (!b_goes_on)
+            return 1;
+        if (int c = compare_bytes(a, b, std::min(ia, ib)))
+            return c;
+        if (ia != ib)
+            return compare_lengths(ia, ib);
+        a += ia + 1, la -= ia + 1;
+        b += ib + 1, lb -= ib + 1;
+    }
+}
+
+} // namespace
+
+int dirtraverse_compare(const unsigned char* a, std::size_t na, const unsigned char* b,
+                        std::size_t nb) {
+    const unsigned char* ra = na ? a + 1 : a;
+    const unsigned char* rb = nb ? b + 1 : b;
+    const std::size_t la = na ? na - 1 : 0, lb = nb ? nb - 1 : 0;
+    const std::size_t common = std::min(la, lb);
+
+    // First differing byte d, remembering the last equal word that held a '/'.
+    constexpr std::size_t none = SIZE_MAX;
+    std::size_t d = 0, slash_word = none;
+    for (; d + sizeof(word) <= common; d += sizeof(word)) {
+        const word wa = load_word(ra + d);
+        if (wa != load_word(rb + d))
+            break;
+        if (has_zero_byte(wa ^ slash_bytes))
+            slash_word = d;
+    }
+    const std::size_t words_end = d;
+    while (d < common && ra[d] == rb[d])
+        ++d;
+
+    // The level where the keys part starts just after the last '/' before d.
+    std::size_t level = 0;
+    for (std::size_t i = d; i > words_end; --i)
+        if (ra[i - 1] == '/') {
+            level = i;
+            break;
+        }
+    if (level == 0 && slash_word != none)
+        for (std::size_t i = slash_word + sizeof(word); i > slash_word; --i)
+            if (ra[i - 1] == '/') {
+                level = i;
+                break;
+            }
+
+    if (contains(ra + level, d - level, 0))
+        return compare_levels(ra + level, la - level, rb + level, lb - level);
+
+    if (d == common)
+        return compare_lengths(la, lb);
+    // ra[d] != rb[d]: whichever key ends its component here, or ends its
+    // whole key at this level, decides before the bytes do.
+    if (ra[d] == '/')
+        return contains(rb + d + 1, lb - d - 1, '/') ? -1 : 1;
+    if (rb[d] == '/')
+        return contains(ra + d + 1, la - d - 1, '/') ? 1 : -1;
+    const bool a_goes_on = contains(ra + d + 1, la - d - 1, '/');
+    const bool b_goes_on = contains(rb + d + 1, lb - d - 1, '/');
+    if (a_goes_on != b_goes_on)
+        return a_goes_on ? 1 : -1;
+    return int(ra[d]) - int(rb[d]);
+}
+
+} // namespace orvane
