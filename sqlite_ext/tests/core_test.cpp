@@ -1,0 +1,262 @@
+// Unit tests of the pure cores: the DIRTRAVERSE comparator against a literal
+// reference walk (exact values, random keys in exactly-sized heap buffers so the
+// sanitizers catch any over-read), the namespace-id parser, the colon split and
+// the rebasing arithmetic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "path_core.h"
+
+namespace {
+
+using orvane::dirtraverse_compare;
+
+// Literal, level-by-level form of the collation's algorithm, kept here as the
+// reference the fast comparator must match value for value.
+int reference_byte_compare(const unsigned char* a, const unsigned char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] || a[i] == 0)
+            return int(a[i]) - int(b[i]);
+    return 0;
+}
+
+long reference_find_slash(const unsigned char* s, long n) {
+    for (long i = 0; i < n; ++i)
+        if (s[i] == '/')
+            return i;
+    return -1;
+}
+
+int reference_compare(const unsigned char* a, size_t na, const unsigned char* b, size_t nb) {
+    // Count 0 is treated like count 1: an empty remainder, nothing read.
+    long la = na ? long(na) - 1 : 0, lb = nb ? long(nb) - 1 : 0;
+    a = na ? a + 1 : a;
+    b = nb ? b + 1 : b;
+    for (;;) {
+        long ia = reference_find_slash(a, la), ib = reference_find_slash(b, lb);
+        if (ia < 0) {
+            if (ib >= 0)
+                return -1;
+            int c = reference_byte_compare(a, b, size_t(std::min(la, lb)));
+            if (c != 0)
+                return c;
+            return la < lb ? -1 : la == lb ? 0 : 1;
+        }
+        if (ib < 0)
+            return 1;
+        int c = reference_byte_compare(a, b, size_t(std::min(ia, ib)));
+        if (c != 0)
+            return c;
+        if (ia < ib)
+            return -1;
+        if (ia > ib)
+            return 1;
+        a += ia + 1, la -= ia + 1;
+        b += ib + 1, lb -= ib + 1;
+    }
+}
+
+// A key copied into a heap block of exactly its size, with no terminating zero.
+struct exact_key {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size;
+    explicit exact_key(const std::string& s) : bytes(new unsigned char[s.size()]), size(s.size()) {
+        if (size)
+            std::memcpy(bytes.get(), s.data(), size);
+    }
+};
+
+int compare(const std::string& a, const std::string& b) {
+    exact_key ka(a), kb(b);
+    return dirtraverse_compare(ka.bytes.get(), ka.size, kb.bytes.get(), kb.size);
+}
+
+using namespace std::string_literals;
+
+struct compare_case {
+    std::string a, b;
+    int expected;
+};
+
+TEST(Dirtraverse, ExactValues) {
+    const compare_case cases[] = {
+        {"/a/b", "/a/b", 0},
+        {"xa/b", "/a/b", 0}, // the first byte is never examined
+        {"/", "x", 0},
+        {"", "", 0},
+        {"", "/", 0}, // count 0 sorts like an empty remainder
+        {"", "/a", -1},
+        {"/a", "", 1},
+        {"/", "/a", -1},
+        {"/a", "/a/", -1},
+        {"/a/", "/a/b", -1},
+        {"/a-b", "/a/b", -1},
+        {"/a.b", "/a/b", -1},
+        {"/a/b", "/a-b", 1},
+        {"/ab/x", "/abc/y", -1},
+        {"/abc/y", "/ab/x", 1},
+        {"/A", "/a", -32},
+        {"/a", "/c", -2},
+        {"/\xC3\xA9", "/e", 94},
+        {"/e", "/\xC3\xA9", -94},
+        {"/a/b", "/a//b", -1},
+        {"/a\0b"s, "/a\0c"s, 0},
+        {"/a\0/b"s, "/a\0/c"s, -1},
+        {"/a\0x/b"s, "/a\0y/b"s, 0},
+        {"/a\0x"s, "/a\0yz"s, -1},
+        {"/a\0y"s, "/a\0b/c"s, -1},
+        {"/a/b", "/b", 1},
+        {"/x/abcdefghij/k", "/x/abcdefghij/l", -1},
+        {"/x/abcdefghijklmnopq/k", "/x/abcdefghijklmnopq/k/m", -1},
+        {"/x/abcdefghijklmnopqrs", "/x/abcdefghijklmnopq/r", -1},
+        {"/x/abcdefghijklmnopq/rs", "/x/abcdefghijklmnopqrs", 1},
+    };
+    for (const compare_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+        EXPECT_EQ(compare(c.a, c.b), c.expected);
+        EXPECT_EQ(compare(c.b, c.a), -c.expected);
+        EXPECT_EQ(reference_compare(reinterpret_cast<const unsigned char*>(c.a.data()), c.a.size(),
+                                    reinterpret_cast<const unsigned char*>(c.b.data()),
+                                    c.b.size()),
+                  c.expected);
+    }
+}
+
+TEST(Dirtraverse, ExampleOrder) {
+    std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
+    std::sort(keys.begin(), keys.end(),
+              [](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"}));
+}
+
+// Random keys over a small alphabet with many shared prefixes: the fast
+// comparator must return exactly the reference's value, in both orders.
+TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
+    static const char alphabet[] = {'/', '\0', 'a', 'b', 'A', '-', '.', '\xC3', '\xA9'};
+    std::mt19937_64 rng(20261214);
+    auto random_text = [&](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += alphabet[rng() % sizeof alphabet];
+        return s;
+    };
+    auto random_key = [&]() { return random_text(rng() % 22); };
+    for (int round = 0; round < 2000000; ++round) {
+        const std::string a = random_key();
+        std::string b;
+        switch (rng() % 4) {
+        case 0: b = random_key(); break;
+        case 1: b = a; break;
+        default: b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % 12); break;
+        }
+        const int expected = reference_compare(reinterpret_cast<const unsigned char*>(a.data()),
+                                               a.size(),
+                                               reinterpret_cast<const unsigned char*>(b.data()),
+                                               b.size());
+        const int got = compare(a, b);
+        ASSERT_EQ(got, expected) << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+        ASSERT_EQ(compare(b, a), -expected);
+    }
+}
+
+TEST(NamespaceId, Cases) {
+    struct ns_case {
+        std::string text;
+        std::optional<int64_t> expected;
+    };
+    const ns_case cases[] = {
+        {"123:/a", 123},
+        {"-5:/a", -5},
+        {"007:", 7},
+        {"12:34:/x", 12},
+        {"0:", 0},
+        {"-0:", 0},
+        {"9223372036854775807:", INT64_MAX},
+        {"9223372036854775808:", INT64_MIN},
+        {"-9223372036854775808:", INT64_MIN},
+        {"18446744073709551617:", 1},
+        {"18446744073709551615:", -1},
+        {":/a", std::nullopt},
+        {"-:/a", std::nullopt},
+        {"--1:/a", std::nullopt},
+        {"12a:/x", std::nullopt},
+        {"+5:/a", std::nullopt},
+        {" 5:/a", std::nullopt},
+        {"123", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"12\0:/a"s, std::nullopt}, // a zero byte ends the text before the colon
+    };
+    for (const ns_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        exact_key k(c.text);
+        EXPECT_EQ(orvane::parse_namespace_id(k.bytes.get(), k.size), c.expected);
+    }
+}
+
+TEST(FirstColon, Cases) {
+    struct colon_case {
+        std::string text;
+        size_t expected;
+    };
+    const colon_case cases[] = {
+        {"123:/a/b", 3},   {"a:b:c", 1},  {":", 0},
+        {"", orvane::no_colon}, {"/a/b", orvane::no_colon},
+        {"a\0:b"s, orvane::no_colon}, {"a:\0b"s, 1},
+    };
+    for (const colon_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        exact_key k(c.text);
+        EXPECT_EQ(orvane::find_first_colon(k.bytes.get(), k.size), c.expected);
+    }
+}
+
+std::string rebase(const std::string& p, const std::string& o, const std::string& w) {
+    exact_key kp(p), kw(w);
+    const orvane::rebase_layout layout =
+        orvane::plan_rebase(kp.bytes.get(), kp.size, o.size(), kw.bytes.get(), kw.size);
+    std::unique_ptr<char[]> out(new char[layout.buffer_size()]);
+    orvane::write_rebase(layout, kp.bytes.get(), kw.bytes.get(), out.get());
+    EXPECT_EQ(std::strlen(out.get()) + 1, layout.buffer_size());
+    return out.get();
+}
+
+TEST(Rebase, Cases) {
+    struct rebase_case {
+        std::string path, old_prefix, new_prefix, expected;
+    };
+    const rebase_case cases[] = {
+        {"/a/b/c", "/a", "/x/y", "/x/y/b/c"}, {"/a/b/c", "/a/", "/x", "/x/b/c"},
+        {"/a/b", "/a", "/x/", "/x/b"},        {"/a/b", "/a", "/x//", "/x//b"},
+        {"/a/b", "/a", "", "/b"},             {"/a/b", "/a", "/", "/b"},
+        {"/a", "/a", "/x", "/x/"},            {"/a", "/abc", "/x", "/x/"},
+        {"/ab", "/a", "/x", "/x/b"},          {"/q/r", "/zz", "/x", "/x/r"},
+        {"/a//b", "/a", "/x", "/x//b"},       {"", "", "", "/"},
+        {"1:/a/b", "1:/a", "2:/z", "2:/z/b"},
+    };
+    for (const rebase_case& c : cases)
+        EXPECT_EQ(rebase(c.path, c.old_prefix, c.new_prefix), c.expected)
+            << c.path << ", " << c.old_prefix << ", " << c.new_prefix;
+}
+
+// The scan stops at the cap without reading further, and a text one byte
+// shorter than the cap is measured exactly.
+TEST(Rebase, CappedLength) {
+    const size_t cap = orvane::rebase_length_cap;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[cap]);
+    std::memset(block.get(), 'a', cap);
+    EXPECT_EQ(orvane::capped_text_length(block.get()), cap);
+    block[cap - 1] = 0;
+    EXPECT_EQ(orvane::capped_text_length(block.get()), cap - 1);
+    const unsigned char empty[] = {0};
+    EXPECT_EQ(orvane::capped_text_length(empty), 0u);
+}
+
+} // namespace
