@@ -1,0 +1,84 @@
+// Layout descriptors of the three platform records, computed by the compiler
+// from the record definitions the platform seam provides, so they are right on
+// every target. Each is the record's size and alignment, then offset and size of
+// every field in declaration order, then -1: the form the backend's layout
+// routine reads. On a 32-bit target they are checked against the fixed numbers.
+#ifndef WINPROXY_RECORD_LAYOUTS_H
+#define WINPROXY_RECORD_LAYOUTS_H
+
+#include <cstddef>
+
+#include "expected_layouts32.h"
+#include "platform_api.h"
+
+// A machine-word signed integer, the element type of a layout descriptor.
+using layout_word = std::ptrdiff_t;
+
+constexpr layout_word layout_WINHTTP_AUTOPROXY_OPTIONS[] = {
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS),
+    alignof(WINHTTP_AUTOPROXY_OPTIONS),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwFlags),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwFlags),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwAutoDetectFlags),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwAutoDetectFlags),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, lpszAutoConfigUrl),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::lpszAutoConfigUrl),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, lpvReserved),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::lpvReserved),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwReserved),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwReserved),
+    offsetof(WINHTTP_AUTOPROXY_OPTIONS, fAutoLogonIfChallenged),
+    sizeof(WINHTTP_AUTOPROXY_OPTIONS::fAutoLogonIfChallenged),
+    -1,
+};
+
+constexpr layout_word layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[] = {
+    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
+    alignof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
+    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, fAutoDetect),
+    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::fAutoDetect),
+    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszAutoConfigUrl),
+    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszAutoConfigUrl),
+    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxy),
+    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxy),
+    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxyBypass),
+    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxyBypass),
+    -1,
+};
+
+constexpr layout_word layout_WINHTTP_PROXY_INFO[] = {
+    sizeof(WINHTTP_PROXY_INFO),
+    alignof(WINHTTP_PROXY_INFO),
+    offsetof(WINHTTP_PROXY_INFO, dwAccessType),
+    sizeof(WINHTTP_PROXY_INFO::dwAccessType),
+    offsetof(WINHTTP_PROXY_INFO, lpszProxy),
+    sizeof(WINHTTP_PROXY_INFO::lpszProxy),
+    offsetof(WINHTTP_PROXY_INFO, lpszProxyBypass),
+    sizeof(WINHTTP_PROXY_INFO::lpszProxyBypass),
+    -1,
+};
+
+template <std::size_t N, std::size_t M>
+constexpr bool layout_equals(const layout_word (&computed)[N], const long long (&expected)[M]) {
+    if (N != M)
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (computed[i] != expected[i])
+            return false;
+    return true;
+}
+
+constexpr bool is_32bit_target = sizeof(void *) == 4;
+
+static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
+                                                expected32_WINHTTP_AUTOPROXY_OPTIONS),
+              "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on 32-bit Windows");
+static_assert(!is_32bit_target ||
+                  layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
+                                expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
+              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on 32-bit Windows");
+static_assert(!is_32bit_target ||
+                  layout_equals(layout_WINHTTP_PROXY_INFO, expected32_WINHTTP_PROXY_INFO),
+              "WINHTTP_PROXY_INFO is not laid out as on 32-bit Windows");
+
+#endif

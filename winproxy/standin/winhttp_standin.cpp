@@ -1,0 +1,218 @@
+// The stand-in for the platform's proxy discovery on builds without it. It
+// answers from the user's proxy variables (see proxy_env.cpp), keeps sessions
+// in a locked table of never-reused handle numbers, and tracks the strings it
+// hands out so that GlobalFree frees only those. The last-error code lives in
+// the thread's errno, which the cffi backend saves and restores around every
+// call on POSIX; each function sets it as its very last step, so nothing it
+// calls on the way (allocation, getenv, locks) can disturb the code it reports.
+#include "winhttp_standin.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "proxy_env.h"
+#include "proxy_rules.h"
+#include "standin_test_hooks.h"
+
+namespace {
+
+constexpr int ERROR_SUCCESS_CODE = 0;
+constexpr int ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
+
+template <class T> T fail(int code, T result) {
+    errno = code;
+    return result;
+}
+
+template <class T> T succeed(T result) {
+    errno = ERROR_SUCCESS_CODE;
+    return result;
+}
+
+std::mutex sessions_lock;
+std::unordered_set<std::uintptr_t> live_sessions;
+std::uintptr_t last_session_number = 0;
+
+std::mutex handed_out_lock;
+std::unordered_set<void *> handed_out;
+
+// A copy of an ASCII text as a wide string that GlobalFree will accept, or null.
+LPWSTR hand_out(std::string_view text) {
+    auto *copy = static_cast<wchar_t *>(std::malloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy == nullptr)
+        return nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        copy[i] = static_cast<unsigned char>(text[i]);
+    copy[text.size()] = L'\0';
+    std::lock_guard<std::mutex> hold(handed_out_lock);
+    handed_out.insert(copy);
+    return copy;
+}
+
+// Frees what hand_out gave; false (and nothing freed) for anything else.
+bool take_back(void *memory) {
+    {
+        std::lock_guard<std::mutex> hold(handed_out_lock);
+        if (handed_out.erase(memory) == 0)
+            return false;
+    }
+    std::free(memory);
+    return true;
+}
+
+// The settings strings a record receives; on failure to allocate, none are kept.
+struct handed_out_strings {
+    LPWSTR proxy = nullptr;
+    LPWSTR bypass = nullptr;
+    bool ok = true;
+};
+
+handed_out_strings hand_out_settings(const proxy_settings &settings) {
+    handed_out_strings out;
+    std::string proxy;
+    if (settings.http)
+        proxy = "http=" + *settings.http;
+    if (settings.https)
+        proxy += (proxy.empty() ? "https=" : ";https=") + *settings.https;
+    std::string bypass = settings.no_proxy ? bypass_list(*settings.no_proxy) : std::string();
+    if (!proxy.empty() && (out.proxy = hand_out(proxy)) == nullptr)
+        out.ok = false;
+    if (out.ok && !bypass.empty() && (out.bypass = hand_out(bypass)) == nullptr) {
+        take_back(out.proxy);
+        out.proxy = nullptr;
+        out.ok = false;
+    }
+    return out;
+}
+
+// The ASCII text of a wide string; nullopt when it holds anything else.
+std::optional<std::string> ascii_text(LPCWSTR wide) {
+    std::string text;
+    for (; *wide != L'\0'; ++wide) {
+        if (*wide < 0 || *wide > 0x7f)
+            return std::nullopt;
+        text += static_cast<char>(*wide);
+    }
+    return text;
+}
+
+bool is_live_session(HINTERNET handle) {
+    std::lock_guard<std::mutex> hold(sessions_lock);
+    return live_sessions.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+HINTERNET WINAPI WinHttpOpen(LPCWSTR, DWORD dwAccessType, LPCWSTR pszProxyW, LPCWSTR,
+                             DWORD dwFlags) {
+    bool access_ok = dwAccessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY ||
+                     dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ||
+                     (dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && pszProxyW != nullptr &&
+                      *pszProxyW != L'\0');
+    if (!access_ok || (dwFlags != 0 && dwFlags != WINHTTP_FLAG_ASYNC))
+        return fail<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
+    std::uintptr_t number;
+    {
+        // Handle numbers step by 16 so they look like (and are never mistaken for)
+        // aligned addresses; they are never dereferenced and never reused.
+        std::lock_guard<std::mutex> hold(sessions_lock);
+        number = last_session_number += 16;
+        live_sessions.insert(number);
+    }
+    return succeed(reinterpret_cast<HINTERNET>(number));
+}
+
+BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
+    std::size_t closed;
+    {
+        std::lock_guard<std::mutex> hold(sessions_lock);
+        closed = live_sessions.erase(reinterpret_cast<std::uintptr_t>(hInternet));
+    }
+    return closed ? succeed<BOOL>(TRUE) : fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+}
+
+BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig) {
+    if (pProxyConfig == nullptr)
+        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    handed_out_strings strings = hand_out_settings(read_proxy_settings());
+    if (!strings.ok)
+        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+    pProxyConfig->fAutoDetect = FALSE;
+    pProxyConfig->lpszAutoConfigUrl = nullptr;
+    pProxyConfig->lpszProxy = strings.proxy;
+    pProxyConfig->lpszProxyBypass = strings.bypass;
+    return succeed<BOOL>(TRUE);
+}
+
+BOOL WINAPI WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *pProxyInfo) {
+    if (pProxyInfo == nullptr)
+        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    proxy_settings settings = read_proxy_settings();
+    if (!settings.http && !settings.https)
+        settings.no_proxy.reset();
+    handed_out_strings strings = hand_out_settings(settings);
+    if (!strings.ok)
+        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+    pProxyInfo->dwAccessType =
+        strings.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+    pProxyInfo->lpszProxy = strings.proxy;
+    pProxyInfo->lpszProxyBypass = strings.bypass;
+    return succeed<BOOL>(TRUE);
+}
+
+BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
+                                  WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions,
+                                  WINHTTP_PROXY_INFO *pProxyInfo) {
+    if (!is_live_session(hSession))
+        return fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    constexpr DWORD known_flags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
+    if (lpcwszUrl == nullptr || pAutoProxyOptions == nullptr || pProxyInfo == nullptr ||
+        (pAutoProxyOptions->dwFlags & known_flags) == 0)
+        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    std::optional<std::string> url_text = ascii_text(lpcwszUrl);
+    if (!url_text)
+        return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
+    if (std::optional<BOOL> answer = standin_test_hook(*url_text))
+        return *answer;
+    std::optional<parsed_url> url = parse_url(*url_text);
+    if (!url)
+        return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
+    bool https = equals_ignoring_case(url->scheme, "https");
+    if (!https && !equals_ignoring_case(url->scheme, "http"))
+        return fail<BOOL>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, FALSE);
+    // Auto-detection is answered from the environment; a configuration script
+    // is the fallback, as on the platform, and cannot be run here.
+    proxy_settings settings = read_proxy_settings();
+    const std::optional<std::string> &proxy = https ? settings.https : settings.http;
+    if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy)
+        return fail<BOOL>((pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL)
+                              ? ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
+                              : ERROR_WINHTTP_AUTODETECTION_FAILED,
+                          FALSE);
+    LPWSTR proxy_copy = nullptr;
+    if (!(settings.no_proxy && no_proxy_matches(*settings.no_proxy, url->host)) &&
+        (proxy_copy = hand_out(*proxy)) == nullptr)
+        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+    pProxyInfo->dwAccessType =
+        proxy_copy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+    pProxyInfo->lpszProxy = proxy_copy;
+    pProxyInfo->lpszProxyBypass = nullptr;
+    return succeed<BOOL>(TRUE);
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
+    if (hMem == nullptr || take_back(hMem))
+        return succeed<HGLOBAL>(nullptr);
+    return fail<HGLOBAL>(ERROR_INVALID_HANDLE, hMem);
+}
+
+DWORD WINAPI GetLastError(void) { return static_cast<DWORD>(errno); }
+
+} // extern "C"

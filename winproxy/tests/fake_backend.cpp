@@ -1,0 +1,164 @@
+// A fake `_cffi_backend` for the faults the real backend cannot show. The
+// environment variable FAKE_C_API picks what its `_C_API` is: "missing",
+// "not_cobject" (an int), "derived" (an object of a type derived from CObject),
+// "null" (a CObject holding no address) or "table" (a CObject over an export
+// table whose slots record each call). In "table" mode a descriptor is any
+// Python object, a pointer argument written ("buffer", n) asks for an n-byte
+// buffer, and the object "bad" fails to convert. log() returns and clears the
+// record; buffers() returns (size, aligned to 16, zero-filled) per buffer filled.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> calls;
+struct buffer_check {
+    Py_ssize_t size;
+    bool aligned, zeroed;
+};
+std::vector<buffer_check> buffers_seen;
+
+std::string text_of(PyObject *object) {
+    PyObject *repr = PyObject_Repr(object);
+    std::string text = repr ? PyString_AsString(repr) : "?";
+    Py_XDECREF(repr);
+    return text;
+}
+
+bool is_bad(PyObject *object) {
+    return PyString_Check(object) && std::strcmp(PyString_AsString(object), "bad") == 0;
+}
+
+// n when the object is ("buffer", n), else -1.
+Py_ssize_t asked_buffer(PyObject *object) {
+    if (!PyTuple_Check(object) || PyTuple_GET_SIZE(object) != 2)
+        return -1;
+    return PyInt_AsSsize_t(PyTuple_GET_ITEM(object, 1));
+}
+
+unsigned int to_u32(PyObject *object) {
+    calls.push_back("u32 " + text_of(object));
+    if (is_bad(object)) {
+        PyErr_SetString(PyExc_TypeError, "fake: cannot convert");
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<unsigned int>(PyInt_AsUnsignedLongMask(object));
+}
+
+PyObject *from_pointer(char *address, PyObject *type) {
+    calls.push_back("result " + text_of(type));
+    return PyLong_FromVoidPtr(address);
+}
+
+PyObject *layout(const Py_ssize_t *) { Py_RETURN_NONE; }
+
+// Called with the interpreter lock released: C state only.
+void restore_errno() { calls.push_back("restore"); }
+void save_errno() { calls.push_back("save"); }
+
+Py_ssize_t prepare(PyObject *type, PyObject *object, char **value) {
+    calls.push_back("prepare " + text_of(type) + " " + text_of(object));
+    if (is_bad(object)) {
+        PyErr_SetString(PyExc_TypeError, "fake: cannot convert");
+        return -1;
+    }
+    Py_ssize_t size = asked_buffer(object);
+    if (size > 0)
+        return size;
+    *value = nullptr;
+    return 0;
+}
+
+int convert(char *buffer, PyObject *type, PyObject *object) {
+    Py_ssize_t size = asked_buffer(object);
+    calls.push_back("convert " + text_of(type) + " " + std::to_string(size));
+    bool zeroed = true;
+    for (Py_ssize_t i = 0; i < size; ++i)
+        zeroed = zeroed && buffer[i] == 0;
+    buffers_seen.push_back({size, reinterpret_cast<std::uintptr_t>(buffer) % 16 == 0, zeroed});
+    std::memset(buffer, 0xAB, size); // the whole size must be writable (ASan checks the bounds)
+    return 0;
+}
+
+void *export_table[25];
+
+PyObject *log_method(PyObject *, PyObject *) {
+    PyObject *list = PyList_New(0);
+    for (const std::string &call : calls) {
+        PyObject *item = PyString_FromString(call.c_str());
+        PyList_Append(list, item);
+        Py_DECREF(item);
+    }
+    calls.clear();
+    return list;
+}
+
+PyObject *buffers_method(PyObject *, PyObject *) {
+    PyObject *list = PyList_New(0);
+    for (const buffer_check &b : buffers_seen) {
+        PyObject *item = Py_BuildValue("(nNN)", b.size, PyBool_FromLong(b.aligned),
+                                       PyBool_FromLong(b.zeroed));
+        PyList_Append(list, item);
+        Py_DECREF(item);
+    }
+    buffers_seen.clear();
+    return list;
+}
+
+PyMethodDef methods[] = {
+    {"log", log_method, METH_NOARGS, nullptr},
+    {"buffers", buffers_method, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject derived_cobject_type; // zero-filled; completed at init
+
+template <class F> void *address_of(F *function) {
+    void *address;
+    std::memcpy(&address, &function, sizeof address);
+    return address;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
+    PyObject *module = Py_InitModule("_cffi_backend", methods);
+    const char *mode = std::getenv("FAKE_C_API");
+    std::string kind = mode ? mode : "table";
+    PyObject *c_api = nullptr;
+    if (kind == "missing" || module == nullptr)
+        return;
+    if (kind == "not_cobject") {
+        c_api = PyInt_FromLong(1);
+    } else if (kind == "null") {
+        c_api = PyCObject_FromVoidPtr(nullptr, nullptr);
+    } else {
+        export_table[6] = address_of(to_u32);
+        export_table[10] = address_of(from_pointer);
+        export_table[12] = address_of(layout);
+        export_table[13] = address_of(restore_errno);
+        export_table[14] = address_of(save_errno);
+        export_table[23] = address_of(prepare);
+        export_table[24] = address_of(convert);
+        c_api = PyCObject_FromVoidPtr(export_table, nullptr);
+        if (c_api && kind == "derived") {
+            Py_REFCNT(&derived_cobject_type) = 1;
+            derived_cobject_type.tp_name = "_cffi_backend.Derived";
+            derived_cobject_type.tp_basicsize = PyCObject_Type.tp_basicsize;
+            derived_cobject_type.tp_base = &PyCObject_Type;
+            derived_cobject_type.tp_flags = Py_TPFLAGS_DEFAULT;
+            if (PyType_Ready(&derived_cobject_type) < 0)
+                return;
+            Py_INCREF(&derived_cobject_type);
+            Py_TYPE(c_api) = &derived_cobject_type;
+        }
+    }
+    if (c_api)
+        PyModule_AddObject(module, "_C_API", c_api);
+}
