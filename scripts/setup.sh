@@ -10,6 +10,7 @@ packages=(
   cmake make g++              # the build
   libsqlite3-dev sqlite3      # the extension's host: C API tests and the shell
   python3                     # SQL case runner and benchmarks
+  libgtest-dev                # unit tests of the SQLite extension's pure cores
 )
 
 missing=()

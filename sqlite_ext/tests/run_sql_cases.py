@@ -81,9 +81,8 @@ def main():
     for i, (number, expr, expected) in enumerate(values):
         lines = got.get(i)
         if lines != [expected]:
-            failures.append("line %d: %s\n  expected %s\n  got %s" % (
-                number, expr, expected, lines if lines is not None else "nothing (shell stderr: %s)"
-                % err.strip()))
+            failures.append("line %d: %s\n  expected %s\n  got %s (shell stderr: %r)" % (
+                number, expr, expected, lines, err.strip()))
 
     for number, expr, expected in errors:
         message = expected[len(ERROR_PREFIX):]
