@@ -25,13 +25,22 @@ char *call_buffers::reserve(std::size_t size) {
     return static_cast<char *>(block);
 }
 
-bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object, char **value) {
+bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object,
+                             std::size_t item_size, char **value) {
     type_descriptor type = type_at(k);
     if (type == nullptr)
         return false;
     Py_ssize_t size = backend.prepare_pointer_argument(type, object, value);
     if (size <= 0)
         return size == 0;
+    // An empty list makes the backend ask for a 1-byte buffer; the platform
+    // would then read or write a whole record beyond its end.
+    if (static_cast<std::size_t>(size) < item_size) {
+        PyErr_Format(PyExc_ValueError,
+                     "argument converts to %zd bytes, less than the %zd-byte item it points to",
+                     size, static_cast<Py_ssize_t>(item_size));
+        return false;
+    }
     *value = buffers.reserve(static_cast<std::size_t>(size));
     return *value != nullptr && backend.convert_into_buffer(*value, type, object) >= 0;
 }

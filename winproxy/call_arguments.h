@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "module_state.h"
 #include "platform_api.h"
@@ -27,13 +28,24 @@ class call_buffers {
     int count = 0;
 };
 
-// Converts a pointer parameter of type list index k; false on failure.
-bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object, char **value);
+// Converts a pointer parameter of type list index k; false on failure. A buffer
+// the backend asks for must hold at least item_size bytes (one item of the type
+// pointed to): the platform reads or writes a whole record at that address.
+bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object,
+                             std::size_t item_size, char **value);
+
+template <class Pointee> constexpr std::size_t item_size_of() {
+    if constexpr (std::is_void_v<Pointee>)
+        return 0;
+    else
+        return sizeof(Pointee);
+}
 
 template <class Pointer>
 bool convert_pointer(call_buffers &buffers, type_index k, PyObject *object, Pointer *value) {
     char *address = nullptr;
-    if (!convert_pointer_address(buffers, k, object, &address))
+    if (!convert_pointer_address(buffers, k, object,
+                                 item_size_of<std::remove_pointer_t<Pointer>>(), &address))
         return false;
     *value = reinterpret_cast<Pointer>(address);
     return true;

@@ -1,0 +1,99 @@
+"""Drives _winproxy_native as a host does: a cffi FFI that only declares the
+platform's types, records and functions (nothing is generated or compiled),
+the type list built with ffi.typeof in index order, and _cffi_setup.
+
+The build directories come from the environment CTest sets:
+WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR."""
+import os
+import subprocess
+import sys
+
+CDEF = """
+typedef uint32_t DWORD;
+typedef int BOOL;
+typedef void *LPVOID;
+typedef void *HINTERNET;
+typedef void *HGLOBAL;
+typedef const wchar_t *LPCWSTR;
+typedef wchar_t *LPWSTR;
+typedef struct {
+    DWORD dwAccessType;
+    LPWSTR lpszProxy;
+    LPWSTR lpszProxyBypass;
+} WINHTTP_PROXY_INFO;
+typedef struct {
+    BOOL fAutoDetect;
+    LPWSTR lpszAutoConfigUrl;
+    LPWSTR lpszProxy;
+    LPWSTR lpszProxyBypass;
+} WINHTTP_CURRENT_USER_IE_PROXY_CONFIG;
+typedef struct {
+    DWORD dwFlags;
+    DWORD dwAutoDetectFlags;
+    LPCWSTR lpszAutoConfigUrl;
+    LPVOID lpvReserved;
+    DWORD dwReserved;
+    BOOL fAutoLogonIfChallenged;
+} WINHTTP_AUTOPROXY_OPTIONS;
+HINTERNET WinHttpOpen(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
+BOOL WinHttpCloseHandle(HINTERNET);
+BOOL WinHttpGetProxyForUrl(HINTERNET, LPCWSTR, WINHTTP_AUTOPROXY_OPTIONS *, WINHTTP_PROXY_INFO *);
+BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *);
+BOOL WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *);
+HGLOBAL GlobalFree(HGLOBAL);
+DWORD GetLastError(void);
+"""
+
+TYPE_NAMES = ["HGLOBAL", "HINTERNET", "WINHTTP_PROXY_INFO *",
+              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *", "LPCWSTR",
+              "WINHTTP_AUTOPROXY_OPTIONS *"]
+
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                   "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
+
+
+def module_path(module_dir_variable="WINPROXY_MODULE_DIR"):
+    """The import path for the module build named by the variable and the real cffi."""
+    return [os.environ[module_dir_variable], os.environ["WINPROXY_PYDEPS_DIR"]]
+
+
+class Lib(object):
+    """Stands for the library object the host hands to _cffi_setup."""
+
+
+class HostError(Exception):
+    """The error class handed over where the FFI has no `error` (only Windows has)."""
+
+
+def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
+    """Imports the module and cffi, calls _cffi_setup; returns (module, ffi, lib)."""
+    sys.path[:0] = module_path(module_dir_variable)
+    import cffi
+    import _winproxy_native
+    ffi = cffi.FFI()
+    ffi.cdef(CDEF)
+    lib = Lib()
+    result = _winproxy_native._cffi_setup(type_list(ffi), getattr(ffi, "error", HostError), lib)
+    assert result is None
+    return _winproxy_native, ffi, lib
+
+
+def type_list(ffi):
+    return [ffi.typeof(name) for name in TYPE_NAMES]
+
+
+def set_proxy_environment(**values):
+    """Sets exactly the given proxy variables, clearing the others."""
+    for name in PROXY_VARIABLES:
+        os.environ.pop(name, None)
+    os.environ.update(values)
+
+
+def run_python(code, extra_path=(), env=None):
+    """Runs code in a fresh python2.7 with the given paths first; (status, output)."""
+    environment = dict(os.environ if env is None else env)
+    environment["PYTHONPATH"] = os.pathsep.join(list(extra_path) + [os.path.dirname(__file__)])
+    child = subprocess.Popen([sys.executable, "-c", code], env=environment,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = child.communicate()[0]
+    return child.returncode, output

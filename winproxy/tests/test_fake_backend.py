@@ -1,0 +1,95 @@
+"""Faults only a fake backend can show (fake_backend.cpp), each in a fresh
+interpreter with the fake `_cffi_backend` first on the path: a `_C_API` that is
+missing, not a CObject, of a type derived from CObject, or empty; arguments
+converted strictly in order, stopping at the first failure; buffers of exactly
+the asked size, zero-filled and 16-byte aligned."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host
+
+FAKE_PATH = [os.environ["WINPROXY_FAKE_BACKEND_DIR"], os.environ["WINPROXY_MODULE_DIR"]]
+
+
+def run_with_fake(mode, code):
+    env = dict(os.environ, FAKE_C_API=mode)
+    return host.run_python(code, FAKE_PATH, env)
+
+
+IMPORT = """
+try:
+    import _winproxy_native
+except Exception as e:
+    print("%s|%s" % (type(e).__name__, e))
+else:
+    print("imported")
+"""
+
+SET_UP = """
+import _cffi_backend as fake, _winproxy_native as m, host
+m._cffi_setup(["t0", "t1", "t2", "t3", "t4", "t5"], host.HostError, host.Lib())
+fake.log()
+def attempt(method, *args):
+    try:
+        method(*args)
+    except TypeError:
+        pass
+    return fake.log()
+"""
+
+
+class ImportFailures(unittest.TestCase):
+    def test_import_fails_on_an_unusable_c_api(self):
+        cases = [("missing", "AttributeError|'module' object has no attribute '_C_API'"),
+                 ("not_cobject", "ImportError|"),
+                 ("derived", "ImportError|"),
+                 ("null", "ImportError|_cffi_backend._C_API holds no address"),
+                 ("table", "imported")]
+        for mode, expected in cases:
+            status, output = run_with_fake(mode, IMPORT)
+            self.assertEqual((status, output.strip()), (0, expected), mode)
+
+
+class ConversionOrder(unittest.TestCase):
+    def test_stops_at_the_first_failure(self):
+        code = SET_UP + """
+print(attempt(m.WinHttpOpen, "a", "bad", "c", "d", 0))
+print(attempt(m.WinHttpGetProxyForUrl, "h", "bad", "opts", "info"))
+print(attempt(m.WinHttpGetProxyForUrl, "bad", "url", "opts", "info"))
+print(attempt(m.WinHttpOpen, "a", 0, "c", "d", "bad"))
+"""
+        status, output = run_with_fake("table", code)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.splitlines(), [
+            str(["prepare 't4' 'a'", "u32 'bad'"]),
+            str(["prepare 't1' 'h'", "prepare 't4' 'bad'"]),
+            str(["prepare 't1' 'bad'"]),
+            str(["prepare 't4' 'a'", "u32 0", "prepare 't4' 'c'", "prepare 't4' 'd'",
+                 "u32 'bad'"]),
+        ])
+
+    def test_buffers_exact_zeroed_aligned_and_before_the_next_argument(self):
+        code = SET_UP + """
+print(attempt(m.WinHttpOpen, ("buffer", 37), 7, ("buffer", 5), ("buffer", 4096), 0))
+print(fake.buffers())
+print(attempt(m.GlobalFree, ("buffer", 3)))
+print(fake.buffers())
+"""
+        status, output = run_with_fake("table", code)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.splitlines(), [
+            str(["prepare 't4' ('buffer', 37)", "convert 't4' 37", "u32 7",
+                 "prepare 't4' ('buffer', 5)", "convert 't4' 5",
+                 "prepare 't4' ('buffer', 4096)", "convert 't4' 4096", "u32 0",
+                 "restore", "save", "result 't1'"]),
+            str([(37, True, True), (5, True, True), (4096, True, True)]),
+            str(["prepare 't0' ('buffer', 3)", "convert 't0' 3", "restore", "save",
+                 "result 't0'"]),
+            str([(3, True, True)]),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
