@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3      # the extension's host: C API tests and the shell
   python3                     # SQL case runner and benchmarks
   libgtest-dev                # unit tests of the SQLite extension's pure cores
+  g++-multilib                # the -m32 check of the proxy module's 32-bit record layouts
 )
 
 missing=()
