@@ -30,6 +30,10 @@ test: test-asan build
 test-asan: build-asan
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# Cross-builds both deliverables for Windows into build-win32/ and build-win64/.
+windows: setup
+	@scripts/build_windows.sh
+
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)

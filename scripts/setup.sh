@@ -12,6 +12,11 @@ packages=(
   python3                     # SQL case runner and benchmarks
   libgtest-dev                # unit tests of the SQLite extension's pure cores
   g++-multilib                # the -m32 check of the proxy module's 32-bit record layouts
+  # Windows cross-builds; the -win32 thread model needs no winpthread DLL
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64  # objdump, dlltool
+  wine64                      # runs the 64-bit Windows build's sqlite3.exe
+  dpkg-dev tcl                # apt-get source of SQLite and its amalgamation build
 )
 
 missing=()

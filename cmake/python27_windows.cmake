@@ -1,0 +1,60 @@
+# Python 2.7 for the 32-bit Windows extension module, with no Windows Python
+# at hand:
+# - headers: the build machine's Python 2.7 headers (found through
+#   PYTHON2_EXECUTABLE) copied into the build tree, with python27/pyconfig.h,
+#   which describes the target, in place of theirs, which describes Linux.
+#   Python.h includes "pyconfig.h" from its own directory, so the two must
+#   sit together.
+# - import library: libpython27.a for python27.dll, made by dlltool from
+#   python27/python27.def, the runtime entry points the module uses.
+# Both are made at configure time and remade when the inputs change. Gives
+# the imported target Python27::Python, and sets PYTHON2_INCLUDE_DIR and
+# PYTHON2_LIBRARY to the same header directory and import library. Include it
+# from the project, or have CMake include it after project() with
+# -DCMAKE_PROJECT_INCLUDE=<this file>.
+if(NOT WIN32 OR NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "python27_windows.cmake serves the 32-bit Windows cross-build only")
+endif()
+if(NOT PYTHON2_EXECUTABLE)
+  message(FATAL_ERROR "PYTHON2_EXECUTABLE must name the Python 2.7 whose headers to use")
+endif()
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "CMAKE_DLLTOOL is not set; use cmake/toolchain-i686-w64-mingw32.cmake")
+endif()
+
+set(python27_config_dir ${CMAKE_CURRENT_LIST_DIR}/python27)
+set(python27_def ${python27_config_dir}/python27.def)
+set(python27_build_dir ${CMAKE_BINARY_DIR}/python27)
+
+execute_process(
+  COMMAND ${PYTHON2_EXECUTABLE} -c
+    "import sys, sysconfig; assert sys.version_info[:2] == (2, 7); sys.stdout.write(sysconfig.get_path('include'))"
+  OUTPUT_VARIABLE python27_source_include
+  RESULT_VARIABLE python27_result)
+if(NOT python27_result EQUAL 0 OR NOT EXISTS ${python27_source_include}/Python.h)
+  message(FATAL_ERROR "${PYTHON2_EXECUTABLE} is not a Python 2.7 with headers")
+endif()
+
+file(GLOB python27_headers ${python27_source_include}/*.h)
+list(FILTER python27_headers EXCLUDE REGEX "/pyconfig\\.h$")
+file(REMOVE_RECURSE ${python27_build_dir}/include)
+file(COPY ${python27_headers} DESTINATION ${python27_build_dir}/include)
+configure_file(${python27_config_dir}/pyconfig.h ${python27_build_dir}/include/pyconfig.h COPYONLY)
+
+execute_process(
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${python27_def} --dllname python27.dll
+          --output-lib ${python27_build_dir}/libpython27.a
+  RESULT_VARIABLE python27_result)
+if(NOT python27_result EQUAL 0)
+  message(FATAL_ERROR "${CMAKE_DLLTOOL} could not make libpython27.a from ${python27_def}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${python27_def} ${python27_headers})
+
+# Imported include directories are system directories: the runtime's headers
+# do not pass this project's warning flags.
+set(PYTHON2_INCLUDE_DIR ${python27_build_dir}/include)
+set(PYTHON2_LIBRARY ${python27_build_dir}/libpython27.a)
+add_library(Python27::Python SHARED IMPORTED)
+set_target_properties(Python27::Python PROPERTIES
+  IMPORTED_IMPLIB ${PYTHON2_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${PYTHON2_INCLUDE_DIR})
