@@ -8,45 +8,8 @@ import os
 import subprocess
 import sys
 
-CDEF = """
-typedef uint32_t DWORD;
-typedef int BOOL;
-typedef void *LPVOID;
-typedef void *HINTERNET;
-typedef void *HGLOBAL;
-typedef const wchar_t *LPCWSTR;
-typedef wchar_t *LPWSTR;
-typedef struct {
-    DWORD dwAccessType;
-    LPWSTR lpszProxy;
-    LPWSTR lpszProxyBypass;
-} WINHTTP_PROXY_INFO;
-typedef struct {
-    BOOL fAutoDetect;
-    LPWSTR lpszAutoConfigUrl;
-    LPWSTR lpszProxy;
-    LPWSTR lpszProxyBypass;
-} WINHTTP_CURRENT_USER_IE_PROXY_CONFIG;
-typedef struct {
-    DWORD dwFlags;
-    DWORD dwAutoDetectFlags;
-    LPCWSTR lpszAutoConfigUrl;
-    LPVOID lpvReserved;
-    DWORD dwReserved;
-    BOOL fAutoLogonIfChallenged;
-} WINHTTP_AUTOPROXY_OPTIONS;
-HINTERNET WinHttpOpen(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
-BOOL WinHttpCloseHandle(HINTERNET);
-BOOL WinHttpGetProxyForUrl(HINTERNET, LPCWSTR, WINHTTP_AUTOPROXY_OPTIONS *, WINHTTP_PROXY_INFO *);
-BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *);
-BOOL WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *);
-HGLOBAL GlobalFree(HGLOBAL);
-DWORD GetLastError(void);
-"""
-
-TYPE_NAMES = ["HGLOBAL", "HINTERNET", "WINHTTP_PROXY_INFO *",
-              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *", "LPCWSTR",
-              "WINHTTP_AUTOPROXY_OPTIONS *"]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from winproxy_cdef import CDEF, type_list  # noqa: E402  (the host's declarations)
 
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                    "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
@@ -76,10 +39,6 @@ def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
     result = _winproxy_native._cffi_setup(type_list(ffi), getattr(ffi, "error", HostError), lib)
     assert result is None
     return _winproxy_native, ffi, lib
-
-
-def type_list(ffi):
-    return [ffi.typeof(name) for name in TYPE_NAMES]
 
 
 def set_proxy_environment(**values):
