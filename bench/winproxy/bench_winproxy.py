@@ -39,34 +39,45 @@ record_address = ctypes.c_void_p(int(ffi.cast("uintptr_t", record)))
 NULL = ffi.NULL
 
 # name: (wrapper call, ctypes call, cffi ABI call), each the same stand-in
-# function; timed as statements, so no Python-level wrapper adds to any of them.
+# function, bound to a local name first and timed as a statement, so neither an
+# attribute lookup nor a Python-level wrapper adds to any of them.
 CASES = [
-    ("GetLastError()", "native.GetLastError()", "c.GetLastError()", "abi.GetLastError()"),
-    ("WinHttpCloseHandle(NULL)", "native.WinHttpCloseHandle(NULL)",
-     "c.WinHttpCloseHandle(None)", "abi.WinHttpCloseHandle(NULL)"),
-    ("GlobalFree(NULL)", "native.GlobalFree(NULL)", "c.GlobalFree(None)",
-     "abi.GlobalFree(NULL)"),
+    ("GetLastError()", "native.GetLastError", "()", "c.GetLastError", "()",
+     "abi.GetLastError", "()"),
+    ("WinHttpCloseHandle(NULL)", "native.WinHttpCloseHandle", "(NULL)",
+     "c.WinHttpCloseHandle", "(None)", "abi.WinHttpCloseHandle", "(NULL)"),
+    ("GlobalFree(NULL)", "native.GlobalFree", "(NULL)", "c.GlobalFree", "(None)",
+     "abi.GlobalFree", "(NULL)"),
     ("WinHttpGetDefaultProxyConfiguration(rec)",
-     "native.WinHttpGetDefaultProxyConfiguration(record)",
-     "c.WinHttpGetDefaultProxyConfiguration(record_address)",
-     "abi.WinHttpGetDefaultProxyConfiguration(record)"),
+     "native.WinHttpGetDefaultProxyConfiguration", "(record)",
+     "c.WinHttpGetDefaultProxyConfiguration", "(record_address)",
+     "abi.WinHttpGetDefaultProxyConfiguration", "(record)"),
 ]
-SETUP = "from __main__ import native, c, abi, NULL, record, record_address"
+IMPORTS = "from __main__ import native, c, abi, NULL, record, record_address"
 
 
-def ns_per_call(statement):
-    return min(timeit.repeat(statement, SETUP, number=CALLS, repeat=REPEATS)) / CALLS * 1e9
+def ns_per_run(statement, setup=IMPORTS):
+    return min(timeit.repeat(statement, setup, number=CALLS, repeat=REPEATS)) / CALLS * 1e9
+
+
+def ns_per_call(function, arguments, loop):
+    """Time of one call, less the timing loop's own time per round."""
+    return ns_per_run("f" + arguments, IMPORTS + "; f = " + function) - loop
 
 
 def main():
+    loop = ns_per_run("pass")
     print("%-42s %9s %9s %9s %10s %10s" % ("call (ns per call, best of %d)" % REPEATS,
                                           "wrapper", "ctypes", "cffi ABI", "vs ctypes",
                                           "vs cffi"))
     worst = [0.0, 0.0]
-    for name, wrapper, through_ctypes, through_abi in CASES:
-        w, t, a = ns_per_call(wrapper), ns_per_call(through_ctypes), ns_per_call(through_abi)
+    for name, wrapper, w_args, through_ctypes, c_args, through_abi, a_args in CASES:
+        w = ns_per_call(wrapper, w_args, loop)
+        t = ns_per_call(through_ctypes, c_args, loop)
+        a = ns_per_call(through_abi, a_args, loop)
         worst = [max(worst[0], w / t), max(worst[1], w / a)]
         print("%-42s %9.1f %9.1f %9.1f %9.2fx %9.2fx" % (name, w, t, a, w / t, w / a))
+    print("(the timing loop's own %.1f ns per round is taken off every figure)" % loop)
     print("worst ratio: %.2fx ctypes (target <= 0.50x), %.2fx cffi ABI (target <= 1.00x)"
           % (worst[0], worst[1]))
 
