@@ -14,47 +14,37 @@
 // A machine-word signed integer, the element type of a layout descriptor.
 using layout_word = std::ptrdiff_t;
 
+// A field's entry in a layout descriptor: its offset, then its size.
+#define WINPROXY_FIELD(record, field) offsetof(record, field), sizeof(record::field)
+
 constexpr layout_word layout_WINHTTP_AUTOPROXY_OPTIONS[] = {
     sizeof(WINHTTP_AUTOPROXY_OPTIONS),
     alignof(WINHTTP_AUTOPROXY_OPTIONS),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwFlags),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwFlags),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwAutoDetectFlags),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwAutoDetectFlags),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, lpszAutoConfigUrl),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::lpszAutoConfigUrl),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, lpvReserved),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::lpvReserved),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, dwReserved),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::dwReserved),
-    offsetof(WINHTTP_AUTOPROXY_OPTIONS, fAutoLogonIfChallenged),
-    sizeof(WINHTTP_AUTOPROXY_OPTIONS::fAutoLogonIfChallenged),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, dwFlags),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, dwAutoDetectFlags),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, lpszAutoConfigUrl),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, lpvReserved),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, dwReserved),
+    WINPROXY_FIELD(WINHTTP_AUTOPROXY_OPTIONS, fAutoLogonIfChallenged),
     -1,
 };
 
 constexpr layout_word layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[] = {
     sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
     alignof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
-    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, fAutoDetect),
-    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::fAutoDetect),
-    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszAutoConfigUrl),
-    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszAutoConfigUrl),
-    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxy),
-    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxy),
-    offsetof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxyBypass),
-    sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxyBypass),
+    WINPROXY_FIELD(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, fAutoDetect),
+    WINPROXY_FIELD(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszAutoConfigUrl),
+    WINPROXY_FIELD(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxy),
+    WINPROXY_FIELD(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, lpszProxyBypass),
     -1,
 };
 
 constexpr layout_word layout_WINHTTP_PROXY_INFO[] = {
     sizeof(WINHTTP_PROXY_INFO),
     alignof(WINHTTP_PROXY_INFO),
-    offsetof(WINHTTP_PROXY_INFO, dwAccessType),
-    sizeof(WINHTTP_PROXY_INFO::dwAccessType),
-    offsetof(WINHTTP_PROXY_INFO, lpszProxy),
-    sizeof(WINHTTP_PROXY_INFO::lpszProxy),
-    offsetof(WINHTTP_PROXY_INFO, lpszProxyBypass),
-    sizeof(WINHTTP_PROXY_INFO::lpszProxyBypass),
+    WINPROXY_FIELD(WINHTTP_PROXY_INFO, dwAccessType),
+    WINPROXY_FIELD(WINHTTP_PROXY_INFO, lpszProxy),
+    WINPROXY_FIELD(WINHTTP_PROXY_INFO, lpszProxyBypass),
     -1,
 };
 

@@ -20,33 +20,33 @@ PyObject *GlobalFree_method(PyObject *, PyObject *hMem_object) {
     return handle_result(type_HGLOBAL, result);
 }
 
-PyObject *WinHttpCloseHandle_method(PyObject *, PyObject *hInternet_object) {
+namespace {
+
+// The wrapper of a platform function that takes one pointer and returns a BOOL.
+template <class Pointer>
+PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, PyObject *object) {
     call_buffers buffers;
-    HINTERNET hInternet;
-    if (!convert_pointer(buffers, type_HINTERNET, hInternet_object, &hInternet))
+    Pointer pointer;
+    if (!convert_pointer(buffers, k, object, &pointer))
         return nullptr;
-    BOOL result = call_platform([&] { return WinHttpCloseHandle(hInternet); });
+    BOOL result = call_platform([&] { return function(pointer); });
     return PyInt_FromLong(result);
 }
 
-PyObject *WinHttpGetDefaultProxyConfiguration_method(PyObject *, PyObject *pProxyInfo_object) {
-    call_buffers buffers;
-    WINHTTP_PROXY_INFO *pProxyInfo;
-    if (!convert_pointer(buffers, type_WINHTTP_PROXY_INFO_ptr, pProxyInfo_object, &pProxyInfo))
-        return nullptr;
-    BOOL result = call_platform([&] { return WinHttpGetDefaultProxyConfiguration(pProxyInfo); });
-    return PyInt_FromLong(result);
+} // namespace
+
+PyObject *WinHttpCloseHandle_method(PyObject *, PyObject *hInternet) {
+    return call_with_one_pointer(WinHttpCloseHandle, type_HINTERNET, hInternet);
 }
 
-PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pProxyConfig_object) {
-    call_buffers buffers;
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig;
-    if (!convert_pointer(buffers, type_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG_ptr,
-                         pProxyConfig_object, &pProxyConfig))
-        return nullptr;
-    BOOL result =
-        call_platform([&] { return WinHttpGetIEProxyConfigForCurrentUser(pProxyConfig); });
-    return PyInt_FromLong(result);
+PyObject *WinHttpGetDefaultProxyConfiguration_method(PyObject *, PyObject *pProxyInfo) {
+    return call_with_one_pointer(WinHttpGetDefaultProxyConfiguration, type_WINHTTP_PROXY_INFO_ptr,
+                                 pProxyInfo);
+}
+
+PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pProxyConfig) {
+    return call_with_one_pointer(WinHttpGetIEProxyConfigForCurrentUser,
+                                 type_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG_ptr, pProxyConfig);
 }
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
