@@ -44,8 +44,8 @@ template <class Pointee> constexpr std::size_t item_size_of() {
 template <class Pointer>
 bool convert_pointer(call_buffers &buffers, type_index k, PyObject *object, Pointer *value) {
     char *address = nullptr;
-    if (!convert_pointer_address(buffers, k, object,
-                                 item_size_of<std::remove_pointer_t<Pointer>>(), &address))
+    if (!convert_pointer_address(buffers, k, object, item_size_of<std::remove_pointer_t<Pointer>>(),
+                                 &address))
         return false;
     *value = reinterpret_cast<Pointer>(address);
     return true;

@@ -63,9 +63,8 @@ constexpr bool is_32bit_target = sizeof(void *) == 4;
 static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
                                                 expected32_WINHTTP_AUTOPROXY_OPTIONS),
               "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on 32-bit Windows");
-static_assert(!is_32bit_target ||
-                  layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
-                                expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
+static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
+                                                expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
               "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on 32-bit Windows");
 static_assert(!is_32bit_target ||
                   layout_equals(layout_WINHTTP_PROXY_INFO, expected32_WINHTTP_PROXY_INFO),

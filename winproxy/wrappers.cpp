@@ -51,8 +51,8 @@ PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pPr
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     PyObject *objects[4];
-    if (!PyArg_ParseTuple(args, "OOOO:WinHttpGetProxyForUrl", &objects[0], &objects[1],
-                          &objects[2], &objects[3]))
+    if (!PyArg_ParseTuple(args, "OOOO:WinHttpGetProxyForUrl", &objects[0], &objects[1], &objects[2],
+                          &objects[3]))
         return nullptr;
     call_buffers buffers;
     HINTERNET hSession;
@@ -65,9 +65,8 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
                          &pAutoProxyOptions) ||
         !convert_pointer(buffers, type_WINHTTP_PROXY_INFO_ptr, objects[3], &pProxyInfo))
         return nullptr;
-    BOOL result = call_platform([&] {
-        return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo);
-    });
+    BOOL result = call_platform(
+        [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
     return PyInt_FromLong(result);
 }
 
@@ -88,8 +87,7 @@ PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
         !convert_pointer(buffers, type_LPCWSTR, objects[3], &pszProxyBypassW) ||
         !convert_u32(objects[4], &dwFlags))
         return nullptr;
-    HINTERNET result = call_platform([&] {
-        return WinHttpOpen(pszAgentW, dwAccessType, pszProxyW, pszProxyBypassW, dwFlags);
-    });
+    HINTERNET result = call_platform(
+        [&] { return WinHttpOpen(pszAgentW, dwAccessType, pszProxyW, pszProxyBypassW, dwFlags); });
     return handle_result(type_HINTERNET, result);
 }

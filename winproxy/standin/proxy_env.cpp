@@ -30,6 +30,5 @@ std::optional<std::string> host_port_of(const std::optional<std::string> &value)
 
 proxy_settings read_proxy_settings() {
     return {host_port_of(variable("http_proxy")),
-            host_port_of(variable("https_proxy", "HTTPS_PROXY")),
-            variable("no_proxy", "NO_PROXY")};
+            host_port_of(variable("https_proxy", "HTTPS_PROXY")), variable("no_proxy", "NO_PROXY")};
 }

@@ -12,9 +12,15 @@ namespace {
 
 constexpr int default_proxy_port = 1080;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return lower(c) >= 'a' && lower(c) <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_alpha(char c) {
+    return lower(c) >= 'a' && lower(c) <= 'z';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool valid_scheme(std::string_view s) {
     if (s.empty() || !is_alpha(s[0]))
@@ -208,9 +214,9 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
         entry = strip_trailing_dot(entry);
         if (entry.empty())
             return false;
-        matched = equals_ignoring_case(host, entry) ||
-                  (ends_with_ignoring_case(host, entry) &&
-                   host[host.size() - entry.size() - 1] == '.');
+        matched =
+            equals_ignoring_case(host, entry) ||
+            (ends_with_ignoring_case(host, entry) && host[host.size() - entry.size() - 1] == '.');
         return matched;
     });
     return matched;

@@ -13,7 +13,9 @@
 // Answers WinHttpGetProxyForUrl for the test URLs, nullopt for any other URL.
 std::optional<BOOL> standin_test_hook(const std::string &url);
 #else
-inline std::optional<BOOL> standin_test_hook(const std::string &) { return std::nullopt; }
+inline std::optional<BOOL> standin_test_hook(const std::string &) {
+    return std::nullopt;
+}
 #endif
 
 #endif

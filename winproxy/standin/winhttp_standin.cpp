@@ -138,7 +138,8 @@ BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
     return closed ? succeed<BOOL>(TRUE) : fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
 }
 
-BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig) {
+BOOL WINAPI
+WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig) {
     if (pProxyConfig == nullptr)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     handed_out_strings strings = hand_out_settings(read_proxy_settings());
@@ -213,6 +214,8 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     return fail<HGLOBAL>(ERROR_INVALID_HANDLE, hMem);
 }
 
-DWORD WINAPI GetLastError(void) { return static_cast<DWORD>(errno); }
+DWORD WINAPI GetLastError(void) {
+    return static_cast<DWORD>(errno);
+}
 
 } // extern "C"

@@ -66,7 +66,8 @@ BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet);
 BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
                                   WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions,
                                   WINHTTP_PROXY_INFO *pProxyInfo);
-BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig);
+BOOL WINAPI
+WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig);
 BOOL WINAPI WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *pProxyInfo);
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 DWORD WINAPI GetLastError(void);

@@ -56,11 +56,17 @@ PyObject *from_pointer(char *address, PyObject *type) {
     return PyLong_FromVoidPtr(address);
 }
 
-PyObject *layout(const Py_ssize_t *) { Py_RETURN_NONE; }
+PyObject *layout(const Py_ssize_t *) {
+    Py_RETURN_NONE;
+}
 
 // Called with the interpreter lock released: C state only.
-void restore_errno() { calls.push_back("restore"); }
-void save_errno() { calls.push_back("save"); }
+void restore_errno() {
+    calls.push_back("restore");
+}
+void save_errno() {
+    calls.push_back("save");
+}
 
 Py_ssize_t prepare(PyObject *type, PyObject *object, char **value) {
     calls.push_back("prepare " + text_of(type) + " " + text_of(object));
@@ -102,8 +108,8 @@ PyObject *log_method(PyObject *, PyObject *) {
 PyObject *buffers_method(PyObject *, PyObject *) {
     PyObject *list = PyList_New(0);
     for (const buffer_check &b : buffers_seen) {
-        PyObject *item = Py_BuildValue("(nNN)", b.size, PyBool_FromLong(b.aligned),
-                                       PyBool_FromLong(b.zeroed));
+        PyObject *item =
+            Py_BuildValue("(nNN)", b.size, PyBool_FromLong(b.aligned), PyBool_FromLong(b.zeroed));
         PyList_Append(list, item);
         Py_DECREF(item);
     }

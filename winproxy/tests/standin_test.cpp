@@ -43,16 +43,11 @@ static void open_and_close() {
         DWORD flags;
         bool opens;
     } cases[] = {
-        {0, nullptr, 0, true},
-        {1, nullptr, WINHTTP_FLAG_ASYNC, true},
-        {3, L"proxy:8080", 0, true},
-        {3, nullptr, 0, false},
-        {3, L"", 0, false},
-        {2, nullptr, 0, false},
-        {4, nullptr, 0, false},
-        {0xFFFFFFFF, nullptr, 0, false},
-        {0, nullptr, 1, false},
-        {0, nullptr, WINHTTP_FLAG_ASYNC | 1, false},
+        {0, nullptr, 0, true},       {1, nullptr, WINHTTP_FLAG_ASYNC, true},
+        {3, L"proxy:8080", 0, true}, {3, nullptr, 0, false},
+        {3, L"", 0, false},          {2, nullptr, 0, false},
+        {4, nullptr, 0, false},      {0xFFFFFFFF, nullptr, 0, false},
+        {0, nullptr, 1, false},      {0, nullptr, WINHTTP_FLAG_ASYNC | 1, false},
     };
     for (const auto &c : cases) {
         errno = 0;
@@ -102,9 +97,9 @@ static void settings() {
         CHECK(machine.dwAccessType == (c.proxy ? 3u : 1u));
         CHECK(wide_equals(machine.lpszProxy, c.proxy));
         CHECK(wide_equals(machine.lpszProxyBypass, c.proxy ? c.bypass : nullptr));
-        for (void *p : {static_cast<void *>(user.lpszProxy), static_cast<void *>(user.lpszProxyBypass),
-                        static_cast<void *>(machine.lpszProxy),
-                        static_cast<void *>(machine.lpszProxyBypass)})
+        for (void *p :
+             {static_cast<void *>(user.lpszProxy), static_cast<void *>(user.lpszProxyBypass),
+              static_cast<void *>(machine.lpszProxy), static_cast<void *>(machine.lpszProxyBypass)})
             CHECK(GlobalFree(p) == nullptr);
     }
 }
@@ -112,9 +107,10 @@ static void settings() {
 static void proxy_for_url() {
     set_environment("http://u:secret@proxy.example:3128", "sproxy:8443", "localhost,.internal");
     HINTERNET session = WinHttpOpen(L"agent", 0, nullptr, nullptr, 0);
-    WINHTTP_AUTOPROXY_OPTIONS auto_detect = {WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
-    WINHTTP_AUTOPROXY_OPTIONS config_url = {WINHTTP_AUTOPROXY_CONFIG_URL, 0, L"http://wpad/wpad.dat",
-                                            nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS config_url = {
+        WINHTTP_AUTOPROXY_CONFIG_URL, 0, L"http://wpad/wpad.dat", nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS both = {3, 0, L"http://wpad/wpad.dat", nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
     struct {
@@ -126,7 +122,8 @@ static void proxy_for_url() {
         DWORD error, access;
         const wchar_t *proxy;
     } cases[] = {
-        {session, L"http://www.example.com/", &auto_detect, true, TRUE, 0, 3, L"proxy.example:3128"},
+        {session, L"http://www.example.com/", &auto_detect, true, TRUE, 0, 3,
+         L"proxy.example:3128"},
         {session, L"HTTPS://www.example.com/", &auto_detect, true, TRUE, 0, 3, L"sproxy:8443"},
         {session, L"http://localhost:8000/", &auto_detect, true, TRUE, 0, 1, nullptr},
         {session, L"https://db.internal/", &auto_detect, true, TRUE, 0, 1, nullptr},
@@ -145,7 +142,8 @@ static void proxy_for_url() {
     for (const auto &c : cases) {
         WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
         errno = 0;
-        BOOL result = WinHttpGetProxyForUrl(c.session, c.url, c.options, c.with_record ? &info : nullptr);
+        BOOL result =
+            WinHttpGetProxyForUrl(c.session, c.url, c.options, c.with_record ? &info : nullptr);
         CHECK(result == c.result && GetLastError() == c.error);
         CHECK(info.dwAccessType == c.access && wide_equals(info.lpszProxy, c.proxy));
         CHECK(info.lpszProxyBypass == nullptr);
