@@ -37,8 +37,8 @@ bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *obje
     // would then read or write a whole record beyond its end.
     if (static_cast<std::size_t>(size) < item_size) {
         PyErr_Format(PyExc_ValueError,
-                     "argument converts to %zd bytes, less than the %zd-byte item it points to",
-                     size, static_cast<Py_ssize_t>(item_size));
+                     "argument converts to %ld bytes, less than the %ld-byte item it points to",
+                     static_cast<long>(size), static_cast<long>(item_size));
         return false;
     }
     *value = buffers.reserve(static_cast<std::size_t>(size));
