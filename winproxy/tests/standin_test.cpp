@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "winhttp_standin.h"
 
@@ -104,6 +106,33 @@ static void settings() {
     }
 }
 
+// Which variable names are read, and in which order (curl's rules).
+static void variable_names() {
+    struct {
+        std::vector<std::pair<const char *, const char *>> variables;
+        const wchar_t *proxy, *bypass;
+    } cases[] = {
+        {{{"HTTP_PROXY", "upper:1"}}, nullptr, nullptr}, // never read in upper case
+        {{{"http_proxy", "lower:1"}, {"HTTP_PROXY", "upper:2"}}, L"http=lower:1", nullptr},
+        {{{"https_proxy", "lower:1"}, {"HTTPS_PROXY", "upper:2"}}, L"https=lower:1", nullptr},
+        {{{"https_proxy", ""}, {"HTTPS_PROXY", "upper:2"}}, L"https=upper:2", nullptr},
+        {{{"NO_PROXY", "upper"}}, nullptr, L"upper"},
+        {{{"no_proxy", "lower"}, {"NO_PROXY", "upper"}}, nullptr, L"lower"},
+        {{{"no_proxy", ""}, {"NO_PROXY", "upper"}}, nullptr, L"upper"},
+        {{{"all_proxy", "all:1"}, {"ALL_PROXY", "all:2"}}, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        set_environment(nullptr, nullptr, nullptr);
+        for (const auto &variable : c.variables)
+            setenv(variable.first, variable.second, 1);
+        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
+        CHECK(WinHttpGetIEProxyConfigForCurrentUser(&user) == TRUE);
+        CHECK(wide_equals(user.lpszProxy, c.proxy) && wide_equals(user.lpszProxyBypass, c.bypass));
+        GlobalFree(user.lpszProxy);
+        GlobalFree(user.lpszProxyBypass);
+    }
+}
+
 static void proxy_for_url() {
     set_environment("http://u:secret@proxy.example:3128", "sproxy:8443", "localhost,.internal");
     HINTERNET session = WinHttpOpen(L"agent", 0, nullptr, nullptr, 0);
@@ -174,6 +203,7 @@ static void global_free() {
 int main() {
     open_and_close();
     settings();
+    variable_names();
     proxy_for_url();
     global_free();
     if (failures == 0)

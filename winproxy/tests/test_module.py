@@ -347,7 +347,7 @@ class BadInput(unittest.TestCase):
 
         calls(5000)
         before = resident_pages()
-        calls(20000)  # 20,000 rounds of five wrapper calls each
+        calls(20000)  # 20,000 rounds of six wrapper calls each
         growth_kib = (resident_pages() - before) * os.sysconf("SC_PAGE_SIZE") // 1024
         host.set_proxy_environment()
         if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # ASan's quarantine grows
