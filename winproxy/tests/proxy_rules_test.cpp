@@ -4,16 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "check.h"
 #include "proxy_rules.h"
-
-static int failures = 0;
-
-static void check(bool ok, const char *what, const std::string &input) {
-    if (!ok) {
-        std::printf("FAIL %s: [%s]\n", what, input.c_str());
-        ++failures;
-    }
-}
 
 static void url_cases() {
     struct {
@@ -149,7 +141,5 @@ int main() {
     proxy_value_cases();
     no_proxy_cases();
     bypass_cases();
-    if (failures == 0)
-        std::printf("all proxy rule cases pass\n");
-    return failures == 0 ? 0 : 1;
+    return finish("all proxy rule cases pass");
 }

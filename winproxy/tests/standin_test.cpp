@@ -9,17 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "check.h"
 #include "winhttp_standin.h"
 
-static int failures = 0;
-
-static void check(bool ok, const char *what, int line) {
-    if (!ok) {
-        std::printf("FAIL line %d: %s (errno %d)\n", line, what, errno);
-        ++failures;
-    }
-}
-#define CHECK(cond) check((cond), #cond, __LINE__)
+#define CHECK(cond) check((cond), #cond, "line " + std::to_string(__LINE__))
 
 static bool wide_equals(const wchar_t *got, const wchar_t *want) {
     return got && want ? std::wcscmp(got, want) == 0 : got == want;
@@ -206,7 +199,5 @@ int main() {
     variable_names();
     proxy_for_url();
     global_free();
-    if (failures == 0)
-        std::printf("stand-in contract holds\n");
-    return failures == 0 ? 0 : 1;
+    return finish("stand-in contract holds");
 }
