@@ -17,9 +17,11 @@
 //   non-empty remainder.
 //
 // Speed: one pass over the common prefix, a word at a time, finds the first
-// differing byte and the last '/' before it; that decides the order unless a
-// zero byte lies in the level where the keys part, which takes the literal
-// level-by-level walk from that level on.
+// differing byte and notes any zero byte before it; a short walk back finds the
+// last '/' before it, and a word-wise search after it tells whether each key
+// goes on below that level. That decides the order unless a zero byte lies in
+// the level where the keys part, which takes the literal level-by-level walk
+// from that level on. No allocation, no copy, no library call on the fast path.
 #include "path_core.h"
 
 #include <algorithm>
@@ -32,6 +34,11 @@ using word = std::uint64_t;
 constexpr word low_bits = 0x0101010101010101u;
 constexpr word high_bits = 0x8080808080808080u;
 constexpr word slash_bytes = low_bits * '/';
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool little_endian = true;
+#else
+constexpr bool little_endian = false;
+#endif
 
 word load_word(const unsigned char* p) {
     word w;
@@ -42,8 +49,16 @@ word load_word(const unsigned char* p) {
 // Exact test for "some byte of w is zero".
 bool has_zero_byte(word w) { return ((w - low_bits) & ~w & high_bits) != 0; }
 
-bool contains(const unsigned char* s, std::size_t n, unsigned char byte) {
-    return n != 0 && std::memchr(s, byte, n) != nullptr;
+// Whether s[from..n) holds a '/'.
+bool has_slash_in(const unsigned char* s, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    for (; i + sizeof(word) <= n; i += sizeof(word))
+        if (has_zero_byte(load_word(s + i) ^ slash_bytes))
+            return true;
+    for (; i < n; ++i)
+        if (s[i] == '/')
+            return true;
+    return false;
 }
 
 // Position of the first '/' among n bytes, or n when there is none.
@@ -100,35 +115,35 @@ int dirtraverse_compare(const unsigned char* a, std::size_t na, const unsigned c
     const std::size_t la = na ? na - 1 : 0, lb = nb ? nb - 1 : 0;
     const std::size_t common = std::min(la, lb);
 
-    // First differing byte d, remembering the last equal word that held a '/'.
-    constexpr std::size_t none = SIZE_MAX;
-    std::size_t d = 0, slash_word = none;
+    // First differing byte d (d == common when one remainder is a prefix of
+    // the other), noting whether a zero byte occurs before it.
+    std::size_t d = 0;
+    bool zero_before_d = false;
     for (; d + sizeof(word) <= common; d += sizeof(word)) {
-        const word wa = load_word(ra + d);
-        if (wa != load_word(rb + d))
-            break;
-        if (has_zero_byte(wa ^ slash_bytes))
-            slash_word = d;
-    }
-    const std::size_t words_end = d;
-    while (d < common && ra[d] == rb[d])
-        ++d;
-
-    // The level where the keys part starts just after the last '/' before d.
-    std::size_t level = 0;
-    for (std::size_t i = d; i > words_end; --i)
-        if (ra[i - 1] == '/') {
-            level = i;
-            break;
+        const word wa = load_word(ra + d), diff = wa ^ load_word(rb + d);
+        if (diff != 0 && little_endian) {
+            const unsigned equal_bytes = unsigned(__builtin_ctzll(diff)) / 8;
+            // Bytes from the first difference on are masked to 0xFF.
+            zero_before_d |= has_zero_byte(wa | (~word(0) << (8 * equal_bytes)));
+            d += equal_bytes;
+            goto found;
         }
-    if (level == 0 && slash_word != none)
-        for (std::size_t i = slash_word + sizeof(word); i > slash_word; --i)
-            if (ra[i - 1] == '/') {
-                level = i;
-                break;
-            }
+        if (diff != 0)
+            break;
+        zero_before_d |= has_zero_byte(wa);
+    }
+    for (; d < common && ra[d] == rb[d]; ++d)
+        zero_before_d |= ra[d] == 0;
+found:
 
-    if (contains(ra + level, d - level, 0))
+    // The level where the keys part starts just after the last '/' before d;
+    // the walk back covers only the part of its component the keys share.
+    std::size_t level = d;
+    while (level > 0 && ra[level - 1] != '/')
+        --level;
+
+    // A zero byte there ends the byte comparison early: take the literal walk.
+    if (zero_before_d && std::memchr(ra + level, 0, d - level))
         return compare_levels(ra + level, la - level, rb + level, lb - level);
 
     if (d == common)
@@ -136,12 +151,11 @@ int dirtraverse_compare(const unsigned char* a, std::size_t na, const unsigned c
     // ra[d] != rb[d]: whichever key ends its component here, or ends its
     // whole key at this level, decides before the bytes do.
     if (ra[d] == '/')
-        return contains(rb + d + 1, lb - d - 1, '/') ? -1 : 1;
+        return has_slash_in(rb, d + 1, lb) ? -1 : 1;
     if (rb[d] == '/')
-        return contains(ra + d + 1, la - d - 1, '/') ? 1 : -1;
-    const bool a_goes_on = contains(ra + d + 1, la - d - 1, '/');
-    const bool b_goes_on = contains(rb + d + 1, lb - d - 1, '/');
-    if (a_goes_on != b_goes_on)
+        return has_slash_in(ra, d + 1, la) ? 1 : -1;
+    const bool a_goes_on = has_slash_in(ra, d + 1, la);
+    if (a_goes_on != has_slash_in(rb, d + 1, lb))
         return a_goes_on ? 1 : -1;
     return int(ra[d]) - int(rb[d]);
 }

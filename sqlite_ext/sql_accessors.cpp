@@ -8,16 +8,17 @@
 // Both: a non-text argument (integer, real, blob, NULL) gives NULL; a zero byte
 // inside the text ends it; a wrong argument count gives "invalid arguments";
 // when SQLite cannot supply the text (out of memory) no result is set.
-#include <cstring>
-
 #include "path_core.h"
 #include "sql_glue.h"
 
 namespace orvane {
 namespace {
 
-std::size_t text_length(const unsigned char* s) {
-    return std::strlen(reinterpret_cast<const char*>(s));
+// Byte count of an argument whose text was just fetched; the parsers also stop
+// at a zero byte inside it, so they see the text as zero-terminated.
+std::size_t text_length(sqlite3_value* value) {
+    const int bytes = sqlite3_value_bytes(value);
+    return bytes > 0 ? std::size_t(bytes) : 0;
 }
 
 } // namespace
@@ -28,7 +29,7 @@ void server_path_ns_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const unsigned char* s = sqlite3_value_text(argv[0]);
     if (!s)
         return;
-    if (const auto id = parse_namespace_id(s, text_length(s)))
+    if (const auto id = parse_namespace_id(s, text_length(argv[0])))
         sqlite3_result_int64(ctx, *id);
     else
         sqlite3_result_null(ctx);
@@ -40,7 +41,7 @@ void server_path_rel_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const unsigned char* s = sqlite3_value_text(argv[0]);
     if (!s)
         return;
-    const std::size_t colon = find_first_colon(s, text_length(s));
+    const std::size_t colon = find_first_colon(s, text_length(argv[0]));
     if (colon == no_colon)
         sqlite3_result_null(ctx);
     else

@@ -1,1 +1,246 @@
-int main(){}
+// Benchmark of orvane_sqlite_ext inside real SQLite, in one process: each figure
+// is printed as a ratio against a baseline measured in the same run on the same
+// data (best of several runs each). Not a test; scripts/bench_sqlite.sh runs it.
+// Usage: bench_sqlite <extension library> [key count] [--sample-out FILE N]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void die(sqlite3* db, const char* what) {
+    std::fprintf(stderr, "bench_sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : "");
+    std::exit(1);
+}
+
+// Deterministic generator: the same keys on every run and machine.
+struct xorshift {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    }
+    std::size_t below(std::size_t n) { return std::size_t(next() % n); }
+};
+
+std::string random_name(xorshift& rng, std::size_t min_len, std::size_t max_len) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-.";
+    std::string s(min_len + rng.below(max_len - min_len + 1), 'a');
+    for (char& c : s)
+        c = letters[rng.below(sizeof letters - 1)];
+    return s;
+}
+
+// A tree of directories (depth up to 12) and keys spread over them: each key is
+// a directory itself or a file inside one.
+struct dataset {
+    std::vector<std::string> keys;
+    std::size_t directories;
+};
+
+dataset generate(std::size_t key_count) {
+    xorshift rng{0x2545F4914F6CDD1Dull};
+    struct dir {
+        std::string path;
+        int depth;
+    };
+    std::vector<dir> dirs = {{"", 0}};
+    const std::size_t dir_count = std::max<std::size_t>(key_count / 200, 50);
+    while (dirs.size() < dir_count) {
+        const dir& parent = dirs[rng.below(dirs.size())];
+        if (parent.depth < 12)
+            dirs.push_back({parent.path + "/" + random_name(rng, 4, 10), parent.depth + 1});
+    }
+    dataset data{{}, dirs.size()};
+    data.keys.reserve(key_count);
+    for (std::size_t i = 1; i < dirs.size() && data.keys.size() < key_count; ++i)
+        data.keys.push_back(dirs[i].path);
+    while (data.keys.size() < key_count)
+        data.keys.push_back(dirs[rng.below(dirs.size())].path + "/" + random_name(rng, 5, 16));
+    for (std::size_t i = data.keys.size() - 1; i > 0; --i)
+        std::swap(data.keys[i], data.keys[rng.below(i + 1)]);
+    return data;
+}
+
+// The floor for any custom collation: plain memcmp, shorter first on a tie.
+int memcmp_collation(void*, int na, const void* a, int nb, const void* b) {
+    const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
+    return c ? c : (na > nb) - (na < nb);
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_sqlite: %s: %s\n", sql.c_str(), err);
+        std::exit(1);
+    }
+}
+
+// Runs a statement to its end and returns the wall time in seconds; the first
+// column of the last row goes to *last so nothing is optimised away.
+double run(sqlite3* db, const std::string& sql, std::string* last = nullptr) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        die(db, sql.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        if (last && sqlite3_column_text(stmt, 0))
+            *last = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rc != SQLITE_DONE)
+        die(db, sql.c_str());
+    sqlite3_finalize(stmt);
+    return seconds;
+}
+
+constexpr int repetitions = 3;
+
+double best_of(sqlite3* db, const std::string& sql, const std::string& after = "") {
+    double best = 1e30;
+    for (int i = 0; i < repetitions; ++i) {
+        best = std::min(best, run(db, sql));
+        if (!after.empty())
+            exec(db, after);
+    }
+    return best;
+}
+
+void report(const char* what, double ours, double baseline, const char* baseline_name,
+            const char* target) {
+    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (target %s)\n", what, ours,
+                baseline, baseline_name, ours / baseline, target);
+}
+
+// The same ratio with the cost both statements share (scanning the table and
+// aggregating) taken out of both sides, for the per-call cost alone.
+void report_net(double ours, double baseline, double shared) {
+    std::printf("  %-28s %7.3f s of it shared by both (table scan and sum);"
+                " net ratio %5.2fx\n",
+                "", shared, (ours - shared) / (baseline - shared));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <extension> [key count] [--sample-out FILE N]\n", argv[0]);
+        return 2;
+    }
+    const char* library = argv[1];
+    std::size_t key_count = 1000000;
+    const char* sample_path = nullptr;
+    std::size_t sample_size = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
+            sample_path = argv[i + 1];
+            sample_size = std::strtoull(argv[i + 2], nullptr, 10);
+            i += 2;
+        } else {
+            key_count = std::strtoull(argv[i], nullptr, 10);
+        }
+    }
+
+    const dataset data = generate(key_count);
+    std::size_t total = 0;
+    for (const std::string& k : data.keys)
+        total += k.size();
+    std::printf("data: %zu keys, %zu directories (depth up to 12), mean key length %.1f bytes, "
+                "%.1f MB of keys; best of %d runs each\n",
+                data.keys.size(), data.directories, double(total) / double(data.keys.size()),
+                double(total) / 1e6, repetitions);
+    if (sample_path) {
+        FILE* f = std::fopen(sample_path, "w");
+        if (!f)
+            die(nullptr, sample_path);
+        for (std::size_t i = 0; i < std::min(sample_size, data.keys.size()); ++i)
+            std::fprintf(f, "%s\n", data.keys[i].c_str());
+        std::fclose(f);
+    }
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK)
+        die(db, "open");
+    sqlite3_enable_load_extension(db, 1);
+    char* err = nullptr;
+    if (sqlite3_load_extension(db, library, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_sqlite: load %s: %s\n", library, err);
+        return 1;
+    }
+    sqlite3_create_collation(db, "MEMCMP", SQLITE_UTF8, nullptr, memcmp_collation);
+    exec(db, "PRAGMA cache_size = -1000000");
+
+    // k: a path key; s: the same path as a server path with a namespace id.
+    exec(db, "CREATE TABLE t(k TEXT, s TEXT)");
+    exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1, ?2)", -1, &insert, nullptr);
+    xorshift rng{42};
+    for (const std::string& k : data.keys) {
+        const std::string s = std::to_string(long(rng.below(2000)) - 100) + ":" + k;
+        sqlite3_bind_text(insert, 1, k.data(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            die(db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+
+    std::printf("collation (ORDER BY k over all rows):\n");
+    const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
+    const double sort_binary = best_of(db, order + "BINARY");
+    const double sort_memcmp = best_of(db, order + "MEMCMP");
+    const double sort_dir = best_of(db, order + "DIRTRAVERSE");
+    report("ORDER BY DIRTRAVERSE", sort_dir, sort_binary, "BINARY", "<= 1.35x");
+    report("ORDER BY DIRTRAVERSE", sort_dir, sort_memcmp, "MEMCMP", "<= 1.2x");
+
+    std::printf("index (CREATE INDEX on k):\n");
+    auto index_time = [&](const char* collation) {
+        return best_of(db, std::string("CREATE INDEX t_k ON t(k COLLATE ") + collation + ")",
+                       "DROP INDEX t_k");
+    };
+    const double index_binary = index_time("BINARY");
+    const double index_memcmp = index_time("MEMCMP");
+    const double index_dir = index_time("DIRTRAVERSE");
+    report("CREATE INDEX DIRTRAVERSE", index_dir, index_binary, "BINARY", "<= 1.35x");
+    report("CREATE INDEX DIRTRAVERSE", index_dir, index_memcmp, "MEMCMP", "<= 1.2x");
+
+    std::printf("functions (over all rows):\n");
+    // The same rebasing in built-in SQL; keys are ASCII, so length() counts bytes.
+    const std::string old_prefix = "'17:/abc'", new_prefix = "'5:/moved/here/'";
+    const std::string ours_rebase =
+        "rebase_server_path(s, " + old_prefix + ", " + new_prefix + ")";
+    const std::string sql_rebase =
+        "CASE WHEN substr(" + new_prefix + ", -1) = '/' THEN substr(" + new_prefix + ", 1, length(" +
+        new_prefix + ") - 1) ELSE " + new_prefix + " END || '/' || CASE WHEN substr(s, length(" +
+        old_prefix + ") + 1, 1) = '/' THEN substr(s, length(" + old_prefix +
+        ") + 2) ELSE substr(s, length(" + old_prefix + ") + 1) END";
+    std::string mismatches;
+    run(db, "SELECT count(*) FROM t WHERE " + ours_rebase + " IS NOT " + sql_rebase, &mismatches);
+    if (mismatches != "0")
+        die(nullptr, "rebase_server_path and its SQL form disagree");
+    const double rebase_ours = best_of(db, "SELECT sum(length(" + ours_rebase + ")) FROM t");
+    const double rebase_sql = best_of(db, "SELECT sum(length(" + sql_rebase + ")) FROM t");
+    report("rebase_server_path", rebase_ours, rebase_sql, "SQL form", "<= 0.7x");
+    report_net(rebase_ours, rebase_sql, best_of(db, "SELECT sum(length(s)) FROM t"));
+
+    const std::string sql_ns = "CAST(substr(s, 1, instr(s, ':') - 1) AS INTEGER)";
+    run(db, "SELECT count(*) FROM t WHERE server_path_ns(s) IS NOT " + sql_ns, &mismatches);
+    if (mismatches != "0")
+        die(nullptr, "server_path_ns and its SQL form disagree");
+    const double ns_ours = best_of(db, "SELECT sum(server_path_ns(s)) FROM t");
+    const double ns_sql = best_of(db, "SELECT sum(" + sql_ns + ") FROM t");
+    report("server_path_ns", ns_ours, ns_sql, "SQL form", "<= 0.5x");
+    report_net(ns_ours, ns_sql, best_of(db, "SELECT count(s) FROM t"));
+
+    sqlite3_close(db);
+    return 0;
+}

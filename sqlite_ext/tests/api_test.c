@@ -383,6 +383,10 @@ static const unsigned char *fake_value_text(sqlite3_value *v) {
     ++value_text_calls;
     return ((struct fake_value *)v)->text;
 }
+static int fake_value_bytes(sqlite3_value *v) {
+    const unsigned char *text = ((struct fake_value *)v)->text;
+    return text ? (int)strlen((const char *)text) : 0;
+}
 static void fake_result_null(sqlite3_context *c) { (void)c, record("null"); }
 static void fake_result_int64(sqlite3_context *c, sqlite3_int64 v) {
     (void)c, record("int64"), result.integer = v;
@@ -429,6 +433,7 @@ static void check_with_fake_table(void *lib) {
     fake.create_function = fake_create_function;
     fake.value_type = fake_value_type;
     fake.value_text = fake_value_text;
+    fake.value_bytes = fake_value_bytes;
     fake.result_null = fake_result_null;
     fake.result_int64 = fake_result_int64;
     fake.result_error = fake_result_error;
