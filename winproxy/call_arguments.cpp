@@ -3,6 +3,7 @@
 // as the caller's text), aligned to 16 bytes for any type the backend fills in.
 #include "call_arguments.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,15 +34,11 @@ bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *obje
     Py_ssize_t size = backend.prepare_pointer_argument(type, object, value);
     if (size <= 0)
         return size == 0;
-    // An empty list makes the backend ask for a 1-byte buffer; the platform
-    // would then read or write a whole record beyond its end.
-    if (static_cast<std::size_t>(size) < item_size) {
-        PyErr_Format(PyExc_ValueError,
-                     "argument converts to %ld bytes, less than the %ld-byte item it points to",
-                     static_cast<long>(size), static_cast<long>(item_size));
-        return false;
-    }
-    *value = buffers.reserve(static_cast<std::size_t>(size));
+    // An empty list makes the backend ask for fewer bytes than one record (down
+    // to 1), yet the platform reads or writes a whole record at that address:
+    // the block is padded with zero bytes to one item, of which the backend
+    // fills the size it asked for.
+    *value = buffers.reserve(std::max(static_cast<std::size_t>(size), item_size));
     return *value != nullptr && backend.convert_into_buffer(*value, type, object) >= 0;
 }
 

@@ -29,8 +29,9 @@ class call_buffers {
 };
 
 // Converts a pointer parameter of type list index k; false on failure. A buffer
-// the backend asks for must hold at least item_size bytes (one item of the type
-// pointed to): the platform reads or writes a whole record at that address.
+// the backend asks for is zero-filled and holds at least item_size bytes (one
+// item of the type pointed to), since the platform reads or writes a whole
+// record at that address.
 bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object,
                              std::size_t item_size, char **value);
 

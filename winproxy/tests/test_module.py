@@ -243,17 +243,17 @@ class Wrappers(unittest.TestCase):
 
     def test_record_arguments_from_lists(self):
         # A list converts into a call-scoped array of records: the answer is
-        # written there and gone with it. An empty list holds no record at all.
+        # written there and gone with it. An empty list holds no record at all;
+        # its buffer is padded to one zeroed record, so the platform stays inside
+        # it (options of all zeros ask for nothing: error 87).
         self.assertEqual(m.WinHttpGetDefaultProxyConfiguration([{}]), 1)
         self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(({}, {})), 1)
-        for method, args in [(m.WinHttpGetDefaultProxyConfiguration, ([],)),
-                             (m.WinHttpGetIEProxyConfigForCurrentUser, ((),)),
-                             (m.WinHttpGetProxyForUrl, (self.session, u"http://a/", [], [{}])),
-                             (m.WinHttpGetProxyForUrl, (self.session, u"http://a/", [{}], []))]:
-            set_last_error(6)
-            with self.assertRaises(ValueError):
-                method(*args)
-            self.assertEqual(m.GetLastError(), 6)
+        self.assertEqual(m.WinHttpGetDefaultProxyConfiguration([]), 1)
+        self.assertEqual(m.WinHttpGetIEProxyConfigForCurrentUser(()), 1)
+        self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", [{}], []), 0)
+        self.assertEqual(m.GetLastError(), 87)
+        self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", [], [{}]), 0)
+        self.assertEqual(m.GetLastError(), 87)
 
     def test_global_free(self):
         self.assertEqual(m.GlobalFree(ffi.NULL), ffi.NULL)
