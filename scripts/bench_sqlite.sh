@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:?usage: scripts/bench_sqlite.sh <builddir>}
 cd "$(dirname "$0")/.."
-lib=$(realpath "$build/sqlite_ext/orvane_sqlite_ext.so")
+lib=$(realpath "$build/orvane_sqlite_ext.so")
 sample=$(mktemp)
 trap 'rm -f "$sample"' EXIT
 

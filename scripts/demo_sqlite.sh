@@ -4,7 +4,7 @@
 # namespace id and path, and a subtree rebased under a new prefix.
 set -euo pipefail
 build=${1:?usage: scripts/demo_sqlite.sh <builddir>}
-lib=$(realpath "$build/sqlite_ext/orvane_sqlite_ext.so")
+lib=$(realpath "$build/orvane_sqlite_ext.so")
 
 echo "== orvane_sqlite_ext in the sqlite3 shell ($(sqlite3 --version | cut -d' ' -f1)), loaded with .load $lib"
 sqlite3 <<SQL

@@ -17,11 +17,13 @@
 //   non-empty remainder.
 //
 // Speed: one pass over the common prefix, a word at a time, finds the first
-// differing byte and notes any zero byte before it; a short walk back finds the
-// last '/' before it, and a word-wise search after it tells whether each key
-// goes on below that level. That decides the order unless a zero byte lies in
-// the level where the keys part, which takes the literal level-by-level walk
-// from that level on. No allocation, no copy, no library call on the fast path.
+// differing byte and notes any zero byte before it; a word-wise search after it
+// tells whether each key goes on below the level where they part. Without zero
+// bytes that decides the order: the levels before are equal, and the level's
+// start is not needed. With a zero byte before the difference, a short walk back
+// finds the last '/' before it, and a zero byte in that level takes the literal
+// level-by-level walk from there. No allocation, no copy, no library call on the
+// fast path.
 #include "path_core.h"
 
 #include <algorithm>
@@ -49,12 +51,21 @@ word load_word(const unsigned char* p) {
 // Exact test for "some byte of w is zero".
 bool has_zero_byte(word w) { return ((w - low_bits) & ~w & high_bits) != 0; }
 
-// Whether s[from..n) holds a '/'.
+// Whether s[from..n) holds a '/': a word at a time, the last partial word read
+// as the word that ends at n with the bytes before `from` masked off.
 bool has_slash_in(const unsigned char* s, std::size_t from, std::size_t n) {
     std::size_t i = from;
     for (; i + sizeof(word) <= n; i += sizeof(word))
         if (has_zero_byte(load_word(s + i) ^ slash_bytes))
             return true;
+    if (i == n)
+        return false;
+    if (little_endian && n >= sizeof(word)) {
+        const std::size_t skipped = sizeof(word) - (n - i); // bytes already searched
+        const word not_slash = (load_word(s + n - sizeof(word)) ^ slash_bytes) |
+                               ((word(1) << (8 * skipped)) - 1);
+        return has_zero_byte(not_slash);
+    }
     for (; i < n; ++i)
         if (s[i] == '/')
             return true;
@@ -136,15 +147,17 @@ int dirtraverse_compare(const unsigned char* a, std::size_t na, const unsigned c
         zero_before_d |= ra[d] == 0;
 found:
 
-    // The level where the keys part starts just after the last '/' before d;
-    // the walk back covers only the part of its component the keys share.
-    std::size_t level = d;
-    while (level > 0 && ra[level - 1] != '/')
-        --level;
-
-    // A zero byte there ends the byte comparison early: take the literal walk.
-    if (zero_before_d && std::memchr(ra + level, 0, d - level))
-        return compare_levels(ra + level, la - level, rb + level, lb - level);
+    if (zero_before_d) {
+        // The level where the keys part starts just after the last '/' before
+        // d. A zero byte within it ends the byte comparison early: take the
+        // literal walk from there. (Zero bytes in earlier, equal levels do not
+        // change their outcome.)
+        std::size_t level = d;
+        while (level > 0 && ra[level - 1] != '/')
+            --level;
+        if (std::memchr(ra + level, 0, d - level))
+            return compare_levels(ra + level, la - level, rb + level, lb - level);
+    }
 
     if (d == common)
         return compare_lengths(la, lb);
