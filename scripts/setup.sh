@@ -17,6 +17,8 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64  # objdump, dlltool
   wine64                      # runs the 64-bit Windows build's sqlite3.exe
   dpkg-dev tcl                # apt-get source of SQLite and its amalgamation build
+  clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
+  valgrind                    # the C++ tests once under memcheck
 )
 
 missing=()

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of sqlite_ext/fuzz with clang++ (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) into a build directory of its own and runs each target
+# for the given number of seconds, as many at once as there are cores. Each run
+# starts from the seed corpus in the repo and keeps what it finds in
+# <build-dir>/corpus/<target> (the repo's seeds are never written). Prints the
+# executions and time of every target; a crash, a sanitizer report or a failed
+# property fails the run and leaves the input in <build-dir>/crash-*.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [build-dir, default build-fuzz]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${2:-build-fuzz}
+targets=(dirtraverse_compare namespace_id first_colon rebase)
+
+cmake -S sqlite_ext/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+
+run_target() {
+  local target=$1
+  mkdir -p "$build/corpus/$target"
+  local status=0
+  "$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/crash-$target-" \
+    "$build/corpus/$target" "sqlite_ext/fuzz/seeds/$target" >"$build/$target.log" 2>&1 || status=$?
+  echo $status >"$build/$target.status"
+}
+
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  rm -f "$build/$target.status"
+  run_target "$target" &
+done
+wait
+failed=0
+for target in "${targets[@]}"; do
+  if [ "$(cat "$build/$target.status" 2>/dev/null)" = 0 ]; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$target.log")
+    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$build/$target.log")
+    echo "fuzz_$target: ${runs:-?} executions in ${took:-?} s"
+  else
+    failed=1
+    echo "fuzz_$target: FAILED (log $build/$target.log)"
+    tail -n 40 "$build/$target.log"
+  fi
+done
+exit $failed
