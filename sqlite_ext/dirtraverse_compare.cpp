@@ -42,18 +42,20 @@ constexpr bool little_endian = true;
 constexpr bool little_endian = false;
 #endif
 
-word load_word(const unsigned char* p) {
+word load_word(const unsigned char *p) {
     word w;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
 
 // Exact test for "some byte of w is zero".
-bool has_zero_byte(word w) { return ((w - low_bits) & ~w & high_bits) != 0; }
+bool has_zero_byte(word w) {
+    return ((w - low_bits) & ~w & high_bits) != 0;
+}
 
 // Whether s[from..n) holds a '/': a word at a time, the last partial word read
 // as the word that ends at n with the bytes before `from` masked off.
-bool has_slash_in(const unsigned char* s, std::size_t from, std::size_t n) {
+bool has_slash_in(const unsigned char *s, std::size_t from, std::size_t n) {
     std::size_t i = from;
     for (; i + sizeof(word) <= n; i += sizeof(word))
         if (has_zero_byte(load_word(s + i) ^ slash_bytes))
@@ -62,8 +64,8 @@ bool has_slash_in(const unsigned char* s, std::size_t from, std::size_t n) {
         return false;
     if (little_endian && n >= sizeof(word)) {
         const std::size_t skipped = sizeof(word) - (n - i); // bytes already searched
-        const word not_slash = (load_word(s + n - sizeof(word)) ^ slash_bytes) |
-                               ((word(1) << (8 * skipped)) - 1);
+        const word not_slash =
+            (load_word(s + n - sizeof(word)) ^ slash_bytes) | ((word(1) << (8 * skipped)) - 1);
         return has_zero_byte(not_slash);
     }
     for (; i < n; ++i)
@@ -73,15 +75,15 @@ bool has_slash_in(const unsigned char* s, std::size_t from, std::size_t n) {
 }
 
 // Position of the first '/' among n bytes, or n when there is none.
-std::size_t find_slash(const unsigned char* s, std::size_t n) {
+std::size_t find_slash(const unsigned char *s, std::size_t n) {
     if (n == 0)
         return 0;
-    const void* hit = std::memchr(s, '/', n);
-    return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - s) : n;
+    const void *hit = std::memchr(s, '/', n);
+    return hit ? static_cast<std::size_t>(static_cast<const unsigned char *>(hit) - s) : n;
 }
 
 // Byte comparison that stops at the first difference or at a shared zero byte.
-int compare_bytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+int compare_bytes(const unsigned char *a, const unsigned char *b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i])
             return int(a[i]) - int(b[i]);
@@ -91,11 +93,12 @@ int compare_bytes(const unsigned char* a, const unsigned char* b, std::size_t n)
     return 0;
 }
 
-int compare_lengths(std::size_t x, std::size_t y) { return x < y ? -1 : x > y ? 1 : 0; }
+int compare_lengths(std::size_t x, std::size_t y) {
+    return x < y ? -1 : x > y ? 1 : 0;
+}
 
 // The level-by-level walk on two remainders, for keys with zero bytes.
-int compare_levels(const unsigned char* a, std::size_t la, const unsigned char* b,
-                   std::size_t lb) {
+int compare_levels(const unsigned char *a, std::size_t la, const unsigned char *b, std::size_t lb) {
     for (;;) {
         const std::size_t ia = find_slash(a, la), ib = find_slash(b, lb);
         const bool a_goes_on = ia < la, b_goes_on = ib < lb;
@@ -119,10 +122,10 @@ int compare_levels(const unsigned char* a, std::size_t la, const unsigned char* 
 
 } // namespace
 
-int dirtraverse_compare(const unsigned char* a, std::size_t na, const unsigned char* b,
+int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
                         std::size_t nb) {
-    const unsigned char* ra = na ? a + 1 : a;
-    const unsigned char* rb = nb ? b + 1 : b;
+    const unsigned char *ra = na ? a + 1 : a;
+    const unsigned char *rb = nb ? b + 1 : b;
     const std::size_t la = na ? na - 1 : 0, lb = nb ? nb - 1 : 0;
     const std::size_t common = std::min(la, lb);
 

@@ -21,9 +21,9 @@ namespace orvane {
 namespace {
 
 struct function_registration {
-    const char* name;
+    const char *name;
     int arg_count;
-    void (*routine)(sqlite3_context*, int, sqlite3_value**);
+    void (*routine)(sqlite3_context *, int, sqlite3_value **);
 };
 
 constexpr function_registration functions[] = {
@@ -32,10 +32,10 @@ constexpr function_registration functions[] = {
     {"rebase_server_path", 3, rebase_server_path_sql},
 };
 
-int register_all(sqlite3* db, const sqlite3_api_routines* api) {
+int register_all(sqlite3 *db, const sqlite3_api_routines *api) {
     SQLITE_EXTENSION_INIT2(api)
     sqlite3_create_collation(db, "DIRTRAVERSE", SQLITE_UTF8, nullptr, dirtraverse_collation);
-    for (const function_registration& f : functions)
+    for (const function_registration &f : functions)
         sqlite3_create_function(db, f.name, f.arg_count, SQLITE_UTF8, nullptr, f.routine, nullptr,
                                 nullptr);
     return SQLITE_OK;
@@ -46,14 +46,14 @@ int register_all(sqlite3* db, const sqlite3_api_routines* api) {
 
 extern "C" {
 
-ORVANE_EXPORT int sqlite3_orvanesqliteext_init(sqlite3* db, char** error_message,
-                                               const sqlite3_api_routines* api) {
+ORVANE_EXPORT int sqlite3_orvanesqliteext_init(sqlite3 *db, char **error_message,
+                                               const sqlite3_api_routines *api) {
     (void)error_message;
     return orvane::register_all(db, api);
 }
 
-ORVANE_EXPORT int sqlite3_extension_init(sqlite3* db, char** error_message,
-                                         const sqlite3_api_routines* api) {
+ORVANE_EXPORT int sqlite3_extension_init(sqlite3 *db, char **error_message,
+                                         const sqlite3_api_routines *api) {
     return sqlite3_orvanesqliteext_init(db, error_message, api);
 }
 

@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-std::optional<std::int64_t> parse_namespace_id(const unsigned char* s, std::size_t n) {
+std::optional<std::int64_t> parse_namespace_id(const unsigned char *s, std::size_t n) {
     std::size_t i = 0;
     const bool negative = n > 0 && s[0] == '-';
     if (negative)
@@ -27,8 +27,7 @@ std::optional<std::int64_t> parse_namespace_id(const unsigned char* s, std::size
         value = 0 - value;
     // Two's complement reading of the 64 bits, spelled without implementation-
     // defined conversion.
-    return value <= std::uint64_t(INT64_MAX) ? std::int64_t(value)
-                                             : -std::int64_t(~value) - 1;
+    return value <= std::uint64_t(INT64_MAX) ? std::int64_t(value) : -std::int64_t(~value) - 1;
 }
 
 } // namespace orvane

@@ -9,15 +9,15 @@
 
 namespace orvane {
 
-std::size_t capped_text_length(const unsigned char* s) {
+std::size_t capped_text_length(const unsigned char *s) {
     // memchr reads sequentially and stops at the first match, so a short text
     // is never read past its zero byte.
-    const void* end = std::memchr(s, 0, rebase_length_cap);
-    return end ? std::size_t(static_cast<const unsigned char*>(end) - s) : rebase_length_cap;
+    const void *end = std::memchr(s, 0, rebase_length_cap);
+    return end ? std::size_t(static_cast<const unsigned char *>(end) - s) : rebase_length_cap;
 }
 
-rebase_layout plan_rebase(const unsigned char* p, std::size_t lp, std::size_t old_len,
-                          const unsigned char* w, std::size_t lw) {
+rebase_layout plan_rebase(const unsigned char *p, std::size_t lp, std::size_t old_len,
+                          const unsigned char *w, std::size_t lw) {
     std::size_t cut = std::min(old_len, lp);
     if (lw > 0 && w[lw - 1] == '/')
         --lw;
@@ -27,8 +27,8 @@ rebase_layout plan_rebase(const unsigned char* p, std::size_t lp, std::size_t ol
     return {lw, cut, rest};
 }
 
-void write_rebase(const rebase_layout& layout, const unsigned char* p, const unsigned char* w,
-                  char* out) {
+void write_rebase(const rebase_layout &layout, const unsigned char *p, const unsigned char *w,
+                  char *out) {
     if (layout.prefix_len)
         std::memcpy(out, w, layout.prefix_len);
     out += layout.prefix_len;

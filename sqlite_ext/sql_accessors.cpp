@@ -16,17 +16,17 @@ namespace {
 
 // Byte count of an argument whose text was just fetched; the parsers also stop
 // at a zero byte inside it, so they see the text as zero-terminated.
-std::size_t text_length(sqlite3_value* value) {
+std::size_t text_length(sqlite3_value *value) {
     const int bytes = sqlite3_value_bytes(value);
     return bytes > 0 ? std::size_t(bytes) : 0;
 }
 
 } // namespace
 
-void server_path_ns_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void server_path_ns_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!arguments_ok(ctx, argc, argv, 1) || !all_text(ctx, argv, 1))
         return;
-    const unsigned char* s = sqlite3_value_text(argv[0]);
+    const unsigned char *s = sqlite3_value_text(argv[0]);
     if (!s)
         return;
     if (const auto id = parse_namespace_id(s, text_length(argv[0])))
@@ -35,17 +35,17 @@ void server_path_ns_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
 }
 
-void server_path_rel_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void server_path_rel_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (!arguments_ok(ctx, argc, argv, 1) || !all_text(ctx, argv, 1))
         return;
-    const unsigned char* s = sqlite3_value_text(argv[0]);
+    const unsigned char *s = sqlite3_value_text(argv[0]);
     if (!s)
         return;
     const std::size_t colon = find_first_colon(s, text_length(argv[0]));
     if (colon == no_colon)
         sqlite3_result_null(ctx);
     else
-        sqlite3_result_text(ctx, reinterpret_cast<const char*>(s + colon + 1), -1,
+        sqlite3_result_text(ctx, reinterpret_cast<const char *>(s + colon + 1), -1,
                             SQLITE_TRANSIENT);
 }
 

@@ -22,11 +22,11 @@ namespace orvane {
 static_assert(2 * rebase_length_cap + 2 <= std::size_t(INT_MAX),
               "the largest result must fit sqlite3_malloc's int size");
 
-void rebase_server_path_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void rebase_server_path_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     constexpr int arg_count = 3;
     if (!arguments_ok(ctx, argc, argv, arg_count) || !all_text(ctx, argv, arg_count))
         return;
-    const unsigned char* text[arg_count];
+    const unsigned char *text[arg_count];
     for (int i = 0; i < arg_count; ++i)
         if (!(text[i] = sqlite3_value_text(argv[i])))
             return;
@@ -38,7 +38,7 @@ void rebase_server_path_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv
         }
 
     const rebase_layout layout = plan_rebase(text[0], length[0], length[1], text[2], length[2]);
-    char* buffer = static_cast<char*>(sqlite3_malloc(int(layout.buffer_size())));
+    char *buffer = static_cast<char *>(sqlite3_malloc(int(layout.buffer_size())));
     if (!buffer) {
         sqlite3_result_error_nomem(ctx);
         return;

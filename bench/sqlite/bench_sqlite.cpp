@@ -14,7 +14,7 @@
 
 namespace {
 
-[[noreturn]] void die(sqlite3* db, const char* what) {
+[[noreturn]] void die(sqlite3 *db, const char *what) {
     std::fprintf(stderr, "bench_sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : "");
     std::exit(1);
 }
@@ -29,10 +29,10 @@ struct xorshift {
     std::size_t below(std::size_t n) { return std::size_t(next() % n); }
 };
 
-std::string random_name(xorshift& rng, std::size_t min_len, std::size_t max_len) {
+std::string random_name(xorshift &rng, std::size_t min_len, std::size_t max_len) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-.";
     std::string s(min_len + rng.below(max_len - min_len + 1), 'a');
-    for (char& c : s)
+    for (char &c : s)
         c = letters[rng.below(sizeof letters - 1)];
     return s;
 }
@@ -53,7 +53,7 @@ dataset generate(std::size_t key_count) {
     std::vector<dir> dirs = {{"", 0}};
     const std::size_t dir_count = std::max<std::size_t>(key_count / 200, 50);
     while (dirs.size() < dir_count) {
-        const dir& parent = dirs[rng.below(dirs.size())];
+        const dir &parent = dirs[rng.below(dirs.size())];
         if (parent.depth < 12)
             dirs.push_back({parent.path + "/" + random_name(rng, 4, 10), parent.depth + 1});
     }
@@ -69,13 +69,13 @@ dataset generate(std::size_t key_count) {
 }
 
 // The floor for any custom collation: plain memcmp, shorter first on a tie.
-int memcmp_collation(void*, int na, const void* a, int nb, const void* b) {
+int memcmp_collation(void *, int na, const void *a, int nb, const void *b) {
     const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
     return c ? c : (na > nb) - (na < nb);
 }
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* err = nullptr;
+void exec(sqlite3 *db, const std::string &sql) {
+    char *err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::fprintf(stderr, "bench_sqlite: %s: %s\n", sql.c_str(), err);
         std::exit(1);
@@ -84,15 +84,15 @@ void exec(sqlite3* db, const std::string& sql) {
 
 // Runs a statement to its end and returns the wall time in seconds; the first
 // column of the last row goes to *last so nothing is optimised away.
-double run(sqlite3* db, const std::string& sql, std::string* last = nullptr) {
-    sqlite3_stmt* stmt = nullptr;
+double run(sqlite3 *db, const std::string &sql, std::string *last = nullptr) {
+    sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         die(db, sql.c_str());
     const auto start = std::chrono::steady_clock::now();
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         if (last && sqlite3_column_text(stmt, 0))
-            *last = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            *last = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != SQLITE_DONE)
@@ -103,7 +103,7 @@ double run(sqlite3* db, const std::string& sql, std::string* last = nullptr) {
 
 constexpr int repetitions = 3;
 
-double best_of(sqlite3* db, const std::string& sql, const std::string& after = "") {
+double best_of(sqlite3 *db, const std::string &sql, const std::string &after = "") {
     double best = 1e30;
     for (int i = 0; i < repetitions; ++i) {
         best = std::min(best, run(db, sql));
@@ -113,10 +113,10 @@ double best_of(sqlite3* db, const std::string& sql, const std::string& after = "
     return best;
 }
 
-void report(const char* what, double ours, double baseline, const char* baseline_name,
-            const char* target) {
-    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (target %s)\n", what, ours,
-                baseline, baseline_name, ours / baseline, target);
+void report(const char *what, double ours, double baseline, const char *baseline_name,
+            const char *target) {
+    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (target %s)\n", what, ours, baseline,
+                baseline_name, ours / baseline, target);
 }
 
 // The same ratio with the cost both statements share (scanning the table and
@@ -129,14 +129,14 @@ void report_net(double ours, double baseline, double shared) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <extension> [key count] [--sample-out FILE N]\n", argv[0]);
         return 2;
     }
-    const char* library = argv[1];
+    const char *library = argv[1];
     std::size_t key_count = 1000000;
-    const char* sample_path = nullptr;
+    const char *sample_path = nullptr;
     std::size_t sample_size = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
@@ -150,14 +150,14 @@ int main(int argc, char** argv) {
 
     const dataset data = generate(key_count);
     std::size_t total = 0;
-    for (const std::string& k : data.keys)
+    for (const std::string &k : data.keys)
         total += k.size();
     std::printf("data: %zu keys, %zu directories (depth up to 12), mean key length %.1f bytes, "
                 "%.1f MB of keys; best of %d runs each\n",
                 data.keys.size(), data.directories, double(total) / double(data.keys.size()),
                 double(total) / 1e6, repetitions);
     if (sample_path) {
-        FILE* f = std::fopen(sample_path, "w");
+        FILE *f = std::fopen(sample_path, "w");
         if (!f)
             die(nullptr, sample_path);
         for (std::size_t i = 0; i < std::min(sample_size, data.keys.size()); ++i)
@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
 
-    sqlite3* db = nullptr;
+    sqlite3 *db = nullptr;
     if (sqlite3_open(":memory:", &db) != SQLITE_OK)
         die(db, "open");
     sqlite3_enable_load_extension(db, 1);
-    char* err = nullptr;
+    char *err = nullptr;
     if (sqlite3_load_extension(db, library, nullptr, &err) != SQLITE_OK) {
         std::fprintf(stderr, "bench_sqlite: load %s: %s\n", library, err);
         return 1;
@@ -180,10 +180,10 @@ int main(int argc, char** argv) {
     // k: a path key; s: the same path as a server path with a namespace id.
     exec(db, "CREATE TABLE t(k TEXT, s TEXT)");
     exec(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1, ?2)", -1, &insert, nullptr);
     xorshift rng{42};
-    for (const std::string& k : data.keys) {
+    for (const std::string &k : data.keys) {
         const std::string s = std::to_string(long(rng.below(2000)) - 100) + ":" + k;
         sqlite3_bind_text(insert, 1, k.data(), int(k.size()), SQLITE_STATIC);
         sqlite3_bind_text(insert, 2, s.data(), int(s.size()), SQLITE_TRANSIENT);
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     report("ORDER BY DIRTRAVERSE", sort_dir, sort_memcmp, "MEMCMP", "<= 1.2x");
 
     std::printf("index (CREATE INDEX on k):\n");
-    auto index_time = [&](const char* collation) {
+    auto index_time = [&](const char *collation) {
         return best_of(db, std::string("CREATE INDEX t_k ON t(k COLLATE ") + collation + ")",
                        "DROP INDEX t_k");
     };
@@ -216,13 +216,13 @@ int main(int argc, char** argv) {
     std::printf("functions (over all rows):\n");
     // The same rebasing in built-in SQL; keys are ASCII, so length() counts bytes.
     const std::string old_prefix = "'17:/abc'", new_prefix = "'5:/moved/here/'";
-    const std::string ours_rebase =
-        "rebase_server_path(s, " + old_prefix + ", " + new_prefix + ")";
-    const std::string sql_rebase =
-        "CASE WHEN substr(" + new_prefix + ", -1) = '/' THEN substr(" + new_prefix + ", 1, length(" +
-        new_prefix + ") - 1) ELSE " + new_prefix + " END || '/' || CASE WHEN substr(s, length(" +
-        old_prefix + ") + 1, 1) = '/' THEN substr(s, length(" + old_prefix +
-        ") + 2) ELSE substr(s, length(" + old_prefix + ") + 1) END";
+    const std::string ours_rebase = "rebase_server_path(s, " + old_prefix + ", " + new_prefix + ")";
+    const std::string sql_rebase = "CASE WHEN substr(" + new_prefix + ", -1) = '/' THEN substr(" +
+                                   new_prefix + ", 1, length(" + new_prefix + ") - 1) ELSE " +
+                                   new_prefix + " END || '/' || CASE WHEN substr(s, length(" +
+                                   old_prefix + ") + 1, 1) = '/' THEN substr(s, length(" +
+                                   old_prefix + ") + 2) ELSE substr(s, length(" + old_prefix +
+                                   ") + 1) END";
     std::string mismatches;
     run(db, "SELECT count(*) FROM t WHERE " + ours_rebase + " IS NOT " + sql_rebase, &mismatches);
     if (mismatches != "0")

@@ -378,7 +378,9 @@ static void record(const char *kind) {
     ++result.calls;
     result.kind = kind;
 }
-static int fake_value_type(sqlite3_value *v) { return ((struct fake_value *)v)->type; }
+static int fake_value_type(sqlite3_value *v) {
+    return ((struct fake_value *)v)->type;
+}
 static const unsigned char *fake_value_text(sqlite3_value *v) {
     ++value_text_calls;
     return ((struct fake_value *)v)->text;
@@ -387,7 +389,9 @@ static int fake_value_bytes(sqlite3_value *v) {
     const unsigned char *text = ((struct fake_value *)v)->text;
     return text ? (int)strlen((const char *)text) : 0;
 }
-static void fake_result_null(sqlite3_context *c) { (void)c, record("null"); }
+static void fake_result_null(sqlite3_context *c) {
+    (void)c, record("null");
+}
 static void fake_result_int64(sqlite3_context *c, sqlite3_int64 v) {
     (void)c, record("int64"), result.integer = v;
 }
@@ -395,7 +399,9 @@ static void fake_result_error(sqlite3_context *c, const char *m, int n) {
     (void)c, record("error"), result.length = n;
     snprintf(result.message, sizeof result.message, "%s", m);
 }
-static void fake_result_error_nomem(sqlite3_context *c) { (void)c, record("nomem"); }
+static void fake_result_error_nomem(sqlite3_context *c) {
+    (void)c, record("nomem");
+}
 static void fake_result_text(sqlite3_context *c, const char *t, int n, void (*d)(void *)) {
     (void)c, record("text"), result.length = n, result.destructor = d;
     result.text = strdup(t);
@@ -461,8 +467,8 @@ static void check_with_fake_table(void *lib) {
                       registered[i].arg_count == expected[i].arg_count &&
                       registered[i].flags == SQLITE_UTF8 && !registered[i].user_data &&
                       registered[i].routine && !registered[i].has_step_or_final,
-                  "registration %d: %s/%d flags %d", i, registered[i].name,
-                  registered[i].arg_count, registered[i].flags);
+                  "registration %d: %s/%d flags %d", i, registered[i].name, registered[i].arg_count,
+                  registered[i].flags);
     }
 
     sql_function ns = routine_named("server_path_ns"), rel = routine_named("server_path_rel"),
@@ -480,8 +486,8 @@ static void check_with_fake_table(void *lib) {
         sql_function f;
         int argc;
         int null_argv;
-    } guard[] = {{ns, 2, 0}, {ns, 1, 1}, {ns, 0, 0}, {rel, 3, 0}, {rel, 1, 1},
-                 {rebase, 1, 0}, {rebase, 3, 1}};
+    } guard[] = {{ns, 2, 0},  {ns, 1, 1},     {ns, 0, 0},    {rel, 3, 0},
+                 {rel, 1, 1}, {rebase, 1, 0}, {rebase, 3, 1}};
     for (size_t i = 0; i < sizeof guard / sizeof *guard; ++i) {
         call(guard[i].f, guard[i].argc, guard[i].null_argv ? NULL : args3);
         CHECK(result.calls == 1 && strcmp(result.kind, "error") == 0 &&
@@ -501,8 +507,7 @@ static void check_with_fake_table(void *lib) {
         args[i] = (sqlite3_value *)&no_text;
         call(rebase, 3, args);
         CHECK(result.calls == 0 && value_text_calls == i + 1,
-              "rebase without text %d: %d results, %d fetches", i, result.calls,
-              value_text_calls);
+              "rebase without text %d: %d results, %d fetches", i, result.calls, value_text_calls);
     }
     /* types are all checked before any text is fetched */
     sqlite3_value *late_integer[] = {args3[0], args3[1], (sqlite3_value *)&integer};
@@ -564,8 +569,8 @@ static void check_with_fake_table(void *lib) {
 
 /* A text at the cap through real SQLite (its length limit is larger). */
 static void check_real_overflow(sqlite3 *db) {
-    run_case(db, "real overflow", 0,
-             "rebase_server_path(hex(zeroblob(268435456)), '/a', '/x')", "error: overflow");
+    run_case(db, "real overflow", 0, "rebase_server_path(hex(zeroblob(268435456)), '/a', '/x')",
+             "error: overflow");
 }
 
 int main(int argc, char **argv) {

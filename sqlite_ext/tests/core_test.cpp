@@ -19,21 +19,21 @@ using orvane::dirtraverse_compare;
 
 // Literal, level-by-level form of the collation's algorithm, kept here as the
 // reference the fast comparator must match value for value.
-int reference_byte_compare(const unsigned char* a, const unsigned char* b, size_t n) {
+int reference_byte_compare(const unsigned char *a, const unsigned char *b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i] || a[i] == 0)
             return int(a[i]) - int(b[i]);
     return 0;
 }
 
-long reference_find_slash(const unsigned char* s, long n) {
+long reference_find_slash(const unsigned char *s, long n) {
     for (long i = 0; i < n; ++i)
         if (s[i] == '/')
             return i;
     return -1;
 }
 
-int reference_compare(const unsigned char* a, size_t na, const unsigned char* b, size_t nb) {
+int reference_compare(const unsigned char *a, size_t na, const unsigned char *b, size_t nb) {
     // Count 0 is treated like count 1: an empty remainder, nothing read.
     long la = na ? long(na) - 1 : 0, lb = nb ? long(nb) - 1 : 0;
     a = na ? a + 1 : a;
@@ -66,13 +66,13 @@ int reference_compare(const unsigned char* a, size_t na, const unsigned char* b,
 struct exact_key {
     std::unique_ptr<unsigned char[]> bytes;
     size_t size;
-    explicit exact_key(const std::string& s) : bytes(new unsigned char[s.size()]), size(s.size()) {
+    explicit exact_key(const std::string &s) : bytes(new unsigned char[s.size()]), size(s.size()) {
         if (size)
             std::memcpy(bytes.get(), s.data(), size);
     }
 };
 
-int compare(const std::string& a, const std::string& b) {
+int compare(const std::string &a, const std::string &b) {
     exact_key ka(a), kb(b);
     return dirtraverse_compare(ka.bytes.get(), ka.size, kb.bytes.get(), kb.size);
 }
@@ -117,12 +117,12 @@ TEST(Dirtraverse, ExactValues) {
         {"/x/abcdefghijklmnopqrs", "/x/abcdefghijklmnopq/r", -1},
         {"/x/abcdefghijklmnopq/rs", "/x/abcdefghijklmnopqrs", 1},
     };
-    for (const compare_case& c : cases) {
+    for (const compare_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
         EXPECT_EQ(compare(c.a, c.b), c.expected);
         EXPECT_EQ(compare(c.b, c.a), -c.expected);
-        EXPECT_EQ(reference_compare(reinterpret_cast<const unsigned char*>(c.a.data()), c.a.size(),
-                                    reinterpret_cast<const unsigned char*>(c.b.data()),
+        EXPECT_EQ(reference_compare(reinterpret_cast<const unsigned char *>(c.a.data()), c.a.size(),
+                                    reinterpret_cast<const unsigned char *>(c.b.data()),
                                     c.b.size()),
                   c.expected);
     }
@@ -131,9 +131,8 @@ TEST(Dirtraverse, ExactValues) {
 TEST(Dirtraverse, ExampleOrder) {
     std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
     std::sort(keys.begin(), keys.end(),
-              [](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"}));
+              [](const std::string &a, const std::string &b) { return compare(a, b) < 0; });
+    EXPECT_EQ(keys, (std::vector<std::string>{"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"}));
 }
 
 // Random keys over a small alphabet with many shared prefixes: the fast
@@ -152,16 +151,22 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
         const std::string a = random_key();
         std::string b;
         switch (rng() % 4) {
-        case 0: b = random_key(); break;
-        case 1: b = a; break;
-        default: b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % 12); break;
+        case 0:
+            b = random_key();
+            break;
+        case 1:
+            b = a;
+            break;
+        default:
+            b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % 12);
+            break;
         }
-        const int expected = reference_compare(reinterpret_cast<const unsigned char*>(a.data()),
-                                               a.size(),
-                                               reinterpret_cast<const unsigned char*>(b.data()),
-                                               b.size());
+        const int expected =
+            reference_compare(reinterpret_cast<const unsigned char *>(a.data()), a.size(),
+                              reinterpret_cast<const unsigned char *>(b.data()), b.size());
         const int got = compare(a, b);
-        ASSERT_EQ(got, expected) << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+        ASSERT_EQ(got, expected) << testing::PrintToString(a) << " vs "
+                                 << testing::PrintToString(b);
         ASSERT_EQ(compare(b, a), -expected);
     }
 }
@@ -194,7 +199,7 @@ TEST(NamespaceId, Cases) {
         {"", std::nullopt},
         {"12\0:/a"s, std::nullopt}, // a zero byte ends the text before the colon
     };
-    for (const ns_case& c : cases) {
+    for (const ns_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         exact_key k(c.text);
         EXPECT_EQ(orvane::parse_namespace_id(k.bytes.get(), k.size), c.expected);
@@ -207,18 +212,22 @@ TEST(FirstColon, Cases) {
         size_t expected;
     };
     const colon_case cases[] = {
-        {"123:/a/b", 3},   {"a:b:c", 1},  {":", 0},
-        {"", orvane::no_colon}, {"/a/b", orvane::no_colon},
-        {"a\0:b"s, orvane::no_colon}, {"a:\0b"s, 1},
+        {"123:/a/b", 3},
+        {"a:b:c", 1},
+        {":", 0},
+        {"", orvane::no_colon},
+        {"/a/b", orvane::no_colon},
+        {"a\0:b"s, orvane::no_colon},
+        {"a:\0b"s, 1},
     };
-    for (const colon_case& c : cases) {
+    for (const colon_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         exact_key k(c.text);
         EXPECT_EQ(orvane::find_first_colon(k.bytes.get(), k.size), c.expected);
     }
 }
 
-std::string rebase(const std::string& p, const std::string& o, const std::string& w) {
+std::string rebase(const std::string &p, const std::string &o, const std::string &w) {
     exact_key kp(p), kw(w);
     const orvane::rebase_layout layout =
         orvane::plan_rebase(kp.bytes.get(), kp.size, o.size(), kw.bytes.get(), kw.size);
@@ -233,15 +242,21 @@ TEST(Rebase, Cases) {
         std::string path, old_prefix, new_prefix, expected;
     };
     const rebase_case cases[] = {
-        {"/a/b/c", "/a", "/x/y", "/x/y/b/c"}, {"/a/b/c", "/a/", "/x", "/x/b/c"},
-        {"/a/b", "/a", "/x/", "/x/b"},        {"/a/b", "/a", "/x//", "/x//b"},
-        {"/a/b", "/a", "", "/b"},             {"/a/b", "/a", "/", "/b"},
-        {"/a", "/a", "/x", "/x/"},            {"/a", "/abc", "/x", "/x/"},
-        {"/ab", "/a", "/x", "/x/b"},          {"/q/r", "/zz", "/x", "/x/r"},
-        {"/a//b", "/a", "/x", "/x//b"},       {"", "", "", "/"},
+        {"/a/b/c", "/a", "/x/y", "/x/y/b/c"},
+        {"/a/b/c", "/a/", "/x", "/x/b/c"},
+        {"/a/b", "/a", "/x/", "/x/b"},
+        {"/a/b", "/a", "/x//", "/x//b"},
+        {"/a/b", "/a", "", "/b"},
+        {"/a/b", "/a", "/", "/b"},
+        {"/a", "/a", "/x", "/x/"},
+        {"/a", "/abc", "/x", "/x/"},
+        {"/ab", "/a", "/x", "/x/b"},
+        {"/q/r", "/zz", "/x", "/x/r"},
+        {"/a//b", "/a", "/x", "/x//b"},
+        {"", "", "", "/"},
         {"1:/a/b", "1:/a", "2:/z", "2:/z/b"},
     };
-    for (const rebase_case& c : cases)
+    for (const rebase_case &c : cases)
         EXPECT_EQ(rebase(c.path, c.old_prefix, c.new_prefix), c.expected)
             << c.path << ", " << c.old_prefix << ", " << c.new_prefix;
 }
