@@ -1,0 +1,333 @@
+"""_winproxy_native under stress, driven through the real cffi backend as a host
+drives it:
+
+- every wrapper called 100,000 times, with arguments that work, with arguments
+  the platform refuses and with arguments the backend refuses, leaves the
+  reference counts of every object passed in and of the objects that come back
+  as they were, and the process's resident memory flat after a warm-up;
+- a table of bad arguments, every parameter of every wrapper, gives the Python
+  error it names and never reaches the platform;
+- eight threads calling the wrappers at once all get the right answers, and
+  each thread's last-error code stays its own.
+
+Under the sanitizer build (the runtimes preloaded into python2.7) the resident
+memory is not compared, as the allocator holds freed blocks in quarantine."""
+import os
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host
+
+m, ffi, lib = host.set_up()
+# Set up again with objects this test holds, so their counts can be watched.
+TYPES = host.type_list(ffi)
+m._cffi_setup(TYPES, host.HostError, host.Lib())
+
+CALLS = 100000
+WARM_UP = 5000
+RSS_TOLERANCE_KIB = 1024  # a leak of even one smallest heap block a call is 3 MiB
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+ENVIRONMENT = {"http_proxy": "http://user:secret@proxy.example:3128",
+               "https_proxy": "sproxy.example:8443",
+               "no_proxy": "localhost,.internal"}
+HTTP_PROXY, HTTPS_PROXY = u"proxy.example:3128", u"sproxy.example:8443"
+SETTINGS = u"http=proxy.example:3128;https=sproxy.example:8443"
+BYPASS = u"localhost;.internal"
+AUTO_DETECT = 1
+
+
+def text(pointer):
+    return None if pointer == ffi.NULL else ffi.string(pointer)
+
+
+def resident_kib():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def leave_last_error(code):
+    """Makes `code` this thread's saved error through a failing platform call."""
+    {6: lambda: m.WinHttpCloseHandle(ffi.NULL),
+     87: lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.NULL),
+     0: lambda: m.GlobalFree(ffi.NULL)}[code]()
+    assert m.GetLastError() == code
+
+
+class Stress(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        host.set_proxy_environment(**ENVIRONMENT)
+
+    @classmethod
+    def tearDownClass(cls):
+        host.set_proxy_environment()
+
+    def setUp(self):
+        self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+        self.assertNotEqual(self.session, ffi.NULL)
+
+    def tearDown(self):
+        m.WinHttpCloseHandle(self.session)
+
+    def rounds(self):
+        """(label, one round of calls, objects passed in, error the round raises).
+        A round that needs a fresh handle or string makes it with another wrapper."""
+        s = self.session
+        agent, bypass, proxy_name = u"agent/1.0", u"<local>", u"proxy:8080"
+        url, ftp_url = u"http://www.example.com/index.html", u"ftp://www.example.com/"
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+        options_list = [{"dwFlags": AUTO_DETECT}]  # converted into a call-scoped buffer
+        bad_records = [{"nope": 1}]
+        foreign = ffi.new("char[16]")
+        huge, negative = 2 ** 64, -1
+        not_text, not_a_handle, not_a_record = 1.5, u"not a handle", 1.5
+
+        def open_close():
+            session = m.WinHttpOpen(agent, 0, ffi.NULL, bypass, 0)
+            assert m.WinHttpCloseHandle(session) == 1
+            return session
+
+        def default_settings():
+            assert m.WinHttpGetDefaultProxyConfiguration(info) == 1
+            m.GlobalFree(info.lpszProxy)
+            return m.GlobalFree(info.lpszProxyBypass)
+
+        def user_settings():
+            assert m.WinHttpGetIEProxyConfigForCurrentUser(config) == 1
+            m.GlobalFree(config.lpszProxy)
+            return m.GlobalFree(config.lpszProxyBypass)
+
+        def proxy_for_url():
+            assert m.WinHttpGetProxyForUrl(s, url, options_list, info) == 1
+            return m.GlobalFree(info.lpszProxy)
+
+        return [
+            # arguments that work
+            ("GetLastError()", lambda: m.GetLastError(), [], None),
+            ("layout methods", lambda: (m._cffi_layout__WINHTTP_AUTOPROXY_OPTIONS(),
+                                        m._cffi_layout__WINHTTP_CURRENT_USER_IE_PROXY_CONFIG(),
+                                        m._cffi_layout__WINHTTP_PROXY_INFO()), [], None),
+            ("WinHttpOpen + WinHttpCloseHandle", open_close, [agent, bypass], None),
+            ("WinHttpOpen named proxy", lambda: m.WinHttpCloseHandle(
+                m.WinHttpOpen(agent, 3, proxy_name, bypass, 0)), [agent, proxy_name, bypass],
+             None),
+            ("WinHttpGetDefaultProxyConfiguration + GlobalFree", default_settings, [info], None),
+            ("WinHttpGetIEProxyConfigForCurrentUser + GlobalFree", user_settings, [config], None),
+            ("WinHttpGetProxyForUrl (options from a list) + GlobalFree", proxy_for_url,
+             [s, url, options_list, info], None),
+            ("GlobalFree(NULL)", lambda: m.GlobalFree(ffi.NULL), [], None),
+            # arguments the platform refuses
+            ("WinHttpOpen bad access type", lambda: m.WinHttpOpen(agent, 2, ffi.NULL, ffi.NULL, 0),
+             [agent], None),
+            ("WinHttpCloseHandle(NULL)", lambda: m.WinHttpCloseHandle(ffi.NULL), [], None),
+            ("WinHttpGetDefaultProxyConfiguration(NULL)",
+             lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.NULL), [], None),
+            ("WinHttpGetIEProxyConfigForCurrentUser(NULL)",
+             lambda: m.WinHttpGetIEProxyConfigForCurrentUser(ffi.NULL), [], None),
+            ("WinHttpGetProxyForUrl ftp", lambda: m.WinHttpGetProxyForUrl(s, ftp_url, options, info),
+             [s, ftp_url, options, info], None),
+            ("GlobalFree(foreign)", lambda: m.GlobalFree(foreign), [foreign], None),
+            # arguments the backend refuses, the last after earlier buffers were made
+            ("GetLastError(1)", lambda: m.GetLastError(1), [], TypeError),
+            ("GlobalFree(None)", lambda: m.GlobalFree(None), [], TypeError),
+            ("WinHttpCloseHandle(text)", lambda: m.WinHttpCloseHandle(not_a_handle),
+             [not_a_handle], TypeError),
+            ("WinHttpGetDefaultProxyConfiguration(bad record list)",
+             lambda: m.WinHttpGetDefaultProxyConfiguration(bad_records), [bad_records], KeyError),
+            ("WinHttpGetIEProxyConfigForCurrentUser(float)",
+             lambda: m.WinHttpGetIEProxyConfigForCurrentUser(not_a_record), [not_a_record],
+             TypeError),
+            ("WinHttpGetProxyForUrl bad last record",
+             lambda: m.WinHttpGetProxyForUrl(s, url, options_list, not_text),
+             [s, url, options_list, not_text], TypeError),
+            ("WinHttpGetProxyForUrl three arguments", lambda: m.WinHttpGetProxyForUrl(s, url, info),
+             [s, url, info], TypeError),
+            ("WinHttpOpen negative flags", lambda: m.WinHttpOpen(agent, 0, proxy_name, bypass,
+                                                                 negative),
+             [agent, proxy_name, bypass, negative], OverflowError),
+            ("WinHttpOpen huge access type", lambda: m.WinHttpOpen(agent, huge, ffi.NULL, bypass, 0),
+             [agent, huge, bypass], OverflowError),
+        ]
+
+    def test_no_growth_over_100000_calls_each(self):
+        watched_constants = [0, 1, ffi.NULL, TYPES, host.HostError] + TYPES
+        report = []
+        for label, one_round, passed_in, error in self.rounds():
+            def run(count):
+                result = None
+                for _ in xrange(count):
+                    try:
+                        result = one_round()
+                    except error or ():
+                        pass
+                sys.exc_clear()
+                return result
+
+            if error is not None:
+                self.assertRaises(error, one_round)
+            run(WARM_UP)
+            watched = passed_in + watched_constants
+            counts_before = [sys.getrefcount(o) for o in watched]
+            rss_before = resident_kib()
+            result = run(CALLS)
+            rss_growth = resident_kib() - rss_before
+
+            # What came back (other than a shared small integer) is held by this
+            # list and getrefcount's argument only.
+            returned = list(result) if isinstance(result, tuple) else [result]
+            del result
+            for i in range(len(returned)):
+                if returned[i] is not None and type(returned[i]) is not int:
+                    self.assertEqual(sys.getrefcount(returned[i]), 2,
+                                     "%s returned %r" % (label, returned[i]))
+            del returned  # pointer objects hold their type descriptors
+            counts_after = [sys.getrefcount(o) for o in watched]
+            for obj, before, after in zip(watched, counts_before, counts_after):
+                # Small integers are shared by everything; a leak would still show
+                # as one reference a call.
+                slack = 16 if type(obj) is int else 0
+                self.assertLessEqual(abs(after - before), slack,
+                                     "%s: references to %r went from %d to %d"
+                                     % (label, obj, before, after))
+            if not UNDER_ASAN:
+                self.assertLess(rss_growth, RSS_TOLERANCE_KIB,
+                                "%s: resident memory grew by %d KiB" % (label, rss_growth))
+            report.append("%-58s %+6d KiB" % (label, rss_growth))
+        sys.stderr.write("\n%d rounds of %d calls; resident memory growth after warm-up:\n  %s\n"
+                         % (len(report), CALLS, "\n  ".join(report)))
+
+
+class BadArguments(unittest.TestCase):
+    """Every parameter of every wrapper given values it cannot take."""
+    HANDLE = [(None, TypeError), (1.5, TypeError), (7, TypeError), (u"text", TypeError),
+              ([], TypeError), ({}, TypeError), (object(), TypeError), (bytearray(b"x"), TypeError)]
+    WIDE_TEXT = [(None, TypeError), (1.5, TypeError), (7, TypeError), ("bytes", TypeError),
+                 ({}, TypeError), ([1], TypeError), (object(), TypeError),
+                 (ffi.new("int *"), TypeError)]
+    RECORD = [(None, TypeError), (7, TypeError), (u"text", TypeError), ({}, TypeError),
+              ([1], TypeError), ([{"nope": 1}], KeyError), ((object(),), TypeError),
+              (ffi.new("int *"), TypeError)]
+    U32 = [(None, TypeError), (1.5, TypeError), ("3", TypeError), (u"3", TypeError),
+           ([], TypeError), (ffi.NULL, TypeError), (-1, OverflowError), (2 ** 32, OverflowError),
+           (2 ** 64, OverflowError), (-2 ** 70, OverflowError)]
+
+    def wrappers(self, session):
+        """(wrapper, arguments that work, the kind of each parameter)."""
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+        return [
+            (m.GlobalFree, [ffi.NULL], [self.HANDLE]),
+            (m.WinHttpCloseHandle, [ffi.NULL], [self.HANDLE]),
+            (m.WinHttpGetDefaultProxyConfiguration, [info], [self.RECORD]),
+            (m.WinHttpGetIEProxyConfigForCurrentUser, [config], [self.RECORD]),
+            (m.WinHttpGetProxyForUrl, [session, u"http://a/", options, info],
+             [self.HANDLE, self.WIDE_TEXT, self.RECORD, self.RECORD]),
+            (m.WinHttpOpen, [u"agent", 0, u"proxy:1", u"<local>", 0],
+             [self.WIDE_TEXT, self.U32, self.WIDE_TEXT, self.WIDE_TEXT, self.U32]),
+        ]
+
+    def test_table_of_bad_arguments(self):
+        session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+        cases = [(m.GetLastError, (None,), TypeError),
+                 (m._cffi_layout__WINHTTP_PROXY_INFO, (1,), TypeError),
+                 (m._cffi_setup, (TYPES, host.HostError), TypeError),
+                 (m._cffi_setup, (TYPES, host.HostError, None), AttributeError)]
+        for wrapper, good, kinds in self.wrappers(session):
+            cases += [(wrapper, tuple(good[:-1]), TypeError),
+                      (wrapper, tuple(good + [ffi.NULL]), TypeError)]
+            for position, kind in enumerate(kinds):
+                for value, error in kind:
+                    args = list(good)
+                    args[position] = value
+                    cases.append((wrapper, tuple(args), error))
+        for wrapper, args, error in cases:
+            leave_last_error(6)
+            try:
+                result = wrapper(*args)
+            except error:
+                pass
+            except Exception as other:
+                self.fail("%s%r raised %r, not %s" % (wrapper.__name__, args, other,
+                                                      error.__name__))
+            else:
+                self.fail("%s%r returned %r, not %s" % (wrapper.__name__, args, result,
+                                                        error.__name__))
+            # No platform call ran: the saved error is the one left before.
+            self.assertEqual(m.GetLastError(), 6, (wrapper.__name__, args))
+        m.WinHttpCloseHandle(session)
+        sys.stderr.write("\n%d bad argument lists, each refused with its error\n" % len(cases))
+
+
+class Threads(unittest.TestCase):
+    THREADS = 8
+    ROUNDS = 2000
+
+    def test_eight_threads_at_once(self):
+        host.set_proxy_environment(**ENVIRONMENT)
+        start = threading.Event()
+        problems = []
+        calls = [0] * self.THREADS
+
+        def worker(index):
+            made = 0
+            info = ffi.new("WINHTTP_PROXY_INFO *")
+            config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+            start.wait()
+            try:
+                for n in xrange(self.ROUNDS):
+                    session = m.WinHttpOpen(u"agent %d" % index, 0, ffi.NULL, ffi.NULL, 0)
+                    answers = []
+                    for url, proxy in [(u"http://host%d.example/%d" % (index, n), HTTP_PROXY),
+                                       (u"https://host%d.example/" % index, HTTPS_PROXY),
+                                       (u"http://db%d.internal/" % index, None)]:
+                        ok = m.WinHttpGetProxyForUrl(session, url, options, info)
+                        answers.append((ok, m.GetLastError(), text(info.lpszProxy), proxy))
+                        m.GlobalFree(info.lpszProxy)
+                    for ok, code, got, proxy in answers:
+                        if (ok, code, got) != (1, 0, proxy):
+                            problems.append("thread %d: %r" % (index, answers))
+                    m.WinHttpGetIEProxyConfigForCurrentUser(config)
+                    if (text(config.lpszProxy), text(config.lpszProxyBypass)) != (SETTINGS, BYPASS):
+                        problems.append("thread %d: settings %r" % (index, text(config.lpszProxy)))
+                    m.GlobalFree(config.lpszProxy)
+                    m.GlobalFree(config.lpszProxyBypass)
+                    # Each thread fails in its own way and must read back its own code.
+                    expected = [6, 87, 12006][index % 3]
+                    if expected == 6:
+                        m.WinHttpCloseHandle(ffi.NULL)
+                    elif expected == 87:
+                        m.WinHttpGetDefaultProxyConfiguration(ffi.NULL)
+                    else:
+                        m.WinHttpGetProxyForUrl(session, u"ftp://a/", options, info)
+                    if m.GetLastError() != expected:
+                        problems.append("thread %d: last error %d" % (index, m.GetLastError()))
+                    if m.WinHttpCloseHandle(session) != 1 or m.WinHttpCloseHandle(session) != 0:
+                        problems.append("thread %d: session %r closed wrongly" % (index, session))
+                    made += 17
+            except Exception as error:  # reported below; a thread must not die silently
+                problems.append("thread %d: %r" % (index, error))
+            calls[index] = made
+
+        threads = [threading.Thread(target=worker, args=(i,)) for i in range(self.THREADS)]
+        for thread in threads:
+            thread.start()
+        start.set()
+        for thread in threads:
+            thread.join(300)
+        host.set_proxy_environment()
+        self.assertFalse(any(thread.is_alive() for thread in threads), "a thread did not finish")
+        self.assertEqual(problems[:5], [])
+        self.assertEqual(calls, [17 * self.ROUNDS] * self.THREADS)
+        sys.stderr.write("\n%d threads made %d wrapper calls at once, all answered right\n"
+                         % (self.THREADS, sum(calls)))
+
+
+if __name__ == "__main__":
+    unittest.main()
