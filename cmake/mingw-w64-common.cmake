@@ -25,3 +25,7 @@ set(mingw_w64_static_runtime "-static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT ${mingw_w64_static_runtime})
 set(CMAKE_MODULE_LINKER_FLAGS_INIT ${mingw_w64_static_runtime})
 set(CMAKE_EXE_LINKER_FLAGS_INIT ${mingw_w64_static_runtime})
+
+# Release builds are what ships: linked without symbols or debug sections.
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT -s)
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT -s)

@@ -9,9 +9,8 @@
 #   python27/python27.def, the runtime entry points the module uses.
 # Both are made at configure time and remade when the inputs change. Gives
 # the imported target Python27::Python, and sets PYTHON2_INCLUDE_DIR and
-# PYTHON2_LIBRARY to the same header directory and import library. Include it
-# from the project, or have CMake include it after project() with
-# -DCMAKE_PROJECT_INCLUDE=<this file>.
+# PYTHON2_LIBRARY to the same header directory and import library.
+# winproxy/CMakeLists.txt includes it in 32-bit Windows builds.
 if(NOT WIN32 OR NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "python27_windows.cmake serves the 32-bit Windows cross-build only")
 endif()
@@ -37,23 +36,30 @@ endif()
 
 file(GLOB python27_headers ${python27_source_include}/*.h)
 list(FILTER python27_headers EXCLUDE REGEX "/pyconfig\\.h$")
-file(REMOVE_RECURSE ${python27_build_dir}/include)
+# Copied files keep their times and an unchanged pyconfig.h is not rewritten,
+# so a re-configure does not make the module's objects out of date.
 file(COPY ${python27_headers} DESTINATION ${python27_build_dir}/include)
 configure_file(${python27_config_dir}/pyconfig.h ${python27_build_dir}/include/pyconfig.h COPYONLY)
 
-execute_process(
-  COMMAND ${CMAKE_DLLTOOL} --input-def ${python27_def} --dllname python27.dll
-          --output-lib ${python27_build_dir}/libpython27.a
-  RESULT_VARIABLE python27_result)
-if(NOT python27_result EQUAL 0)
-  message(FATAL_ERROR "${CMAKE_DLLTOOL} could not make libpython27.a from ${python27_def}")
+# dlltool stamps the archive with the time, so it runs only when the list is
+# newer than the library: an unchanged list leaves the module linked.
+set(python27_implib ${python27_build_dir}/libpython27.a)
+if(NOT EXISTS ${python27_implib} OR ${python27_def} IS_NEWER_THAN ${python27_implib})
+  execute_process(
+    COMMAND ${CMAKE_DLLTOOL} --input-def ${python27_def} --dllname python27.dll
+            --output-lib ${python27_implib}
+    RESULT_VARIABLE python27_result)
+  if(NOT python27_result EQUAL 0)
+    file(REMOVE ${python27_implib})
+    message(FATAL_ERROR "${CMAKE_DLLTOOL} could not make libpython27.a from ${python27_def}")
+  endif()
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${python27_def} ${python27_headers})
 
 # Imported include directories are system directories: the runtime's headers
 # do not pass this project's warning flags.
 set(PYTHON2_INCLUDE_DIR ${python27_build_dir}/include)
-set(PYTHON2_LIBRARY ${python27_build_dir}/libpython27.a)
+set(PYTHON2_LIBRARY ${python27_implib})
 add_library(Python27::Python SHARED IMPORTED)
 set_target_properties(Python27::Python PROPERTIES
   IMPORTED_IMPLIB ${PYTHON2_LIBRARY}

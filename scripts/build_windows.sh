@@ -1,37 +1,56 @@
 #!/usr/bin/env bash
 # Cross-builds the deliverables for Windows with Debian's mingw-w64 toolchains
 # (cmake/toolchain-*.cmake), from the same sources as the Linux build:
-#   build-win32/  32-bit Windows, the files that ship:
-#                 sqlite_ext/orvane_sqlite_ext.dll, winproxy/_winproxy_native.pyd
+#   scripts/build_windows.sh [win32] [win64]     (no argument: both)
+#   build-win32/  32-bit Windows, the files that ship: orvane_sqlite_ext.dll
+#                 and _winproxy_native.pyd, checked with objdump by
+#                 scripts/check_windows_files.sh (deliverables.txt says where
+#                 each is)
 #   build-win64/  64-bit Windows, the extension DLL only: it runs here inside
-#                 a Windows sqlite3.exe under wine64 (scripts/build_wine_sqlite.sh)
+#                 a Windows sqlite3.exe under wine64 (scripts/wine_sql_cases.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
-py2=$(scripts/find_python2.sh)
 
-# configure BUILD_DIR TRIPLE [CMAKE_ARGS...]
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(win32 win64)
+for target in "${targets[@]}"; do
+  case $target in
+    win32 | win64) ;;
+    *) echo "usage: $0 [win32] [win64]" >&2; exit 2 ;;
+  esac
+done
+
+# build BUILD_DIR TRIPLE [CMAKE_ARGS...]
 # SQLite's extension headers are the same for every target; the cross build
 # gets a directory holding just those two, since adding the machine's
-# /usr/include would put glibc's headers ahead of mingw-w64's.
-configure() {
+# /usr/include would put glibc's headers ahead of mingw-w64's. A lock in the
+# build directory makes a second build of the same directory (another
+# `make test` in this checkout) wait instead of building over this one.
+build() {
   local dir=$1 triple=$2
   shift 2
   mkdir -p "$dir/sqlite3-include"
-  cp -p /usr/include/sqlite3.h /usr/include/sqlite3ext.h "$dir/sqlite3-include/"
-  cmake -S . -B "$dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DPYTHON2_EXECUTABLE="$py2" \
-    -DORVANE_SQLITE3EXT_INCLUDE_DIR="$root/$dir/sqlite3-include" \
-    "$@" >/dev/null
+  (
+    flock 9
+    cp -p /usr/include/sqlite3.h /usr/include/sqlite3ext.h "$dir/sqlite3-include/"
+    cmake -S . -B "$dir" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DORVANE_SQLITE3EXT_INCLUDE_DIR="$root/$dir/sqlite3-include" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+  ) 9>"$dir/build.lock"
 }
 
-# The 32-bit build takes the Python 2.7 runtime for Windows (headers with our
-# pyconfig.h, import library for python27.dll) from python27_windows.cmake.
-configure build-win32 i686-w64-mingw32 -DCMAKE_PROJECT_INCLUDE="$root/cmake/python27_windows.cmake"
-cmake --build build-win32 -j "$jobs"
-
-configure build-win64 x86_64-w64-mingw32
-cmake --build build-win64 -j "$jobs" --target orvane_sqlite_ext
+for target in "${targets[@]}"; do
+  case $target in
+    win32)
+      # The module's Python 2.7 headers are this interpreter's, with our
+      # pyconfig.h for the target (cmake/python27_windows.cmake).
+      build build-win32 i686-w64-mingw32 -DPYTHON2_EXECUTABLE="$(scripts/find_python2.sh)"
+      scripts/check_windows_files.sh build-win32
+      ;;
+    win64) build build-win64 x86_64-w64-mingw32 ;;
+  esac
+done

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks the two 32-bit Windows files of a cross-build with objdump, from what
+# their PE headers, import tables and export tables say:
+#   scripts/check_windows_files.sh [BUILD_DIR]     (default build-win32)
+# - orvane_sqlite_ext.dll: PE32 for i386; exports exactly
+#   sqlite3_extension_init and sqlite3_orvanesqliteext_init, undecorated;
+#   imports from KERNEL32.dll and the C runtime msvcrt.dll only.
+# - _winproxy_native.pyd: PE32 for i386; exports exactly
+#   init_winproxy_native; imports from python27.dll, WINHTTP.dll, KERNEL32.dll
+#   and msvcrt.dll only, the platform functions from WINHTTP.dll and
+#   KERNEL32.dll, and from python27.dll exactly the names that
+#   cmake/python27/python27.def lists (so the list holds nothing unused).
+# Prints each finding; any failed check names what was found and exits 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${1:-build-win32}
+objdump=i686-w64-mingw32-objdump
+command -v "$objdump" >/dev/null || { echo "check_windows_files: $objdump is missing; run make setup" >&2; exit 1; }
+
+failures=0
+fail() {
+  echo "check_windows_files: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Sorted, one per line: the file's exported names; its imported DLLs (lower
+# case, as Windows compares them); the names it imports from one DLL.
+exports_of() {
+  "$objdump" -p "$1" | awk '
+    /^\[Ordinal\/Name Pointer\] Table/ { in_names = 1; next }
+    in_names && /^\t\[ *[0-9]+\] / { print $NF; next }
+    { in_names = 0 }' | sort
+}
+export_address_count() {
+  local hex
+  hex=$("$objdump" -p "$1" | awk '/^\tExport Address Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')
+  echo $((16#${hex:-0}))
+}
+imported_dlls() {
+  "$objdump" -p "$1" | awk '/^\tDLL Name: / { print tolower($3) }' | sort
+}
+imports_from() {
+  "$objdump" -p "$1" | awk -v dll="$2" '
+    /^\tDLL Name: / { current = tolower($3); next }
+    current == dll && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $NF; next }
+    /^$/ { current = "" }' | sort
+}
+lines() { printf '%s\n' "$@" | sort; }
+one_line() { paste -sd ' ' <<<"$1"; }
+
+# check_pe32 FILE: a 32-bit (PE32, not PE32+) image for the i386 machine. A
+# file that the i386 objdump cannot read at all ends the checks here.
+check_pe32() {
+  local header
+  header=$("$objdump" -p "$1" 2>&1) || {
+    echo "check_windows_files: FAIL: $1 is no 32-bit Windows file: $header" >&2
+    exit 1
+  }
+  grep -q 'file format pei-i386$' <<<"$header" || fail "$1 is not a pei-i386 file: $(grep -m1 'file format' <<<"$header")"
+  grep -q $'^Magic\t\t\t010b\t(PE32)$' <<<"$header" || fail "$1 is not PE32: $(grep -m1 '^Magic' <<<"$header")"
+}
+
+# check_exports FILE NAME...: exports exactly these names, and no entry by ordinal only.
+check_exports() {
+  local file=$1
+  shift
+  local got
+  got=$(exports_of "$file")
+  [ "$got" = "$(lines "$@")" ] || fail "$file exports [$(one_line "$got")], expected [$*]"
+  [ "$(export_address_count "$file")" = "$#" ] || fail "$file has $(export_address_count "$file") export addresses, expected $#"
+  echo "  exports: $(one_line "$got")"
+}
+
+# check_dlls FILE REQUIRED... -- ALLOWED...: imports every required DLL and nothing outside both lists.
+check_dlls() {
+  local file=$1
+  shift
+  local required=() allowed=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do required+=("$1"); shift; done
+  shift
+  allowed=("${required[@]}" "$@")
+  local dlls dll
+  dlls=$(imported_dlls "$file")
+  for dll in "${required[@]}"; do
+    grep -qx "$dll" <<<"$dlls" || fail "$file does not import $dll (imports: $(one_line "$dlls"))"
+  done
+  for dll in $dlls; do
+    printf '%s\n' "${allowed[@]}" | grep -qx "$dll" || fail "$file imports $dll, which it must not"
+  done
+  echo "  imports from: $(one_line "$dlls")"
+}
+
+# check_imports_include FILE DLL NAME...: these names are imported from DLL.
+check_imports_include() {
+  local file=$1 dll=$2
+  shift 2
+  local got name
+  got=$(imports_from "$file" "$dll")
+  for name in "$@"; do
+    grep -qx "$name" <<<"$got" || fail "$file does not import $name from $dll"
+  done
+}
+
+sqlite_dll=$(scripts/deliverable_path.sh "$dir" orvane_sqlite_ext)
+module=$(scripts/deliverable_path.sh "$dir" _winproxy_native)
+
+echo "$sqlite_dll"
+check_pe32 "$sqlite_dll"
+check_exports "$sqlite_dll" sqlite3_extension_init sqlite3_orvanesqliteext_init
+check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
+
+echo "$module"
+check_pe32 "$module"
+check_exports "$module" init_winproxy_native
+check_dlls "$module" python27.dll winhttp.dll kernel32.dll -- msvcrt.dll
+check_imports_include "$module" winhttp.dll WinHttpOpen WinHttpCloseHandle WinHttpGetProxyForUrl \
+  WinHttpGetIEProxyConfigForCurrentUser WinHttpGetDefaultProxyConfiguration
+check_imports_include "$module" kernel32.dll GlobalFree GetLastError
+python_def=cmake/python27/python27.def
+python_imports=$(imports_from "$module" python27.dll)
+python_listed=$(awk '/^EXPORTS/ { listed = 1; next } listed && NF && $1 !~ /^;/ { print $1 }' "$python_def" | sort)
+if [ "$python_imports" = "$python_listed" ]; then
+  echo "  python27.dll names: $(wc -l <<<"$python_imports"), as $python_def lists them"
+else
+  fail "$module imports from python27.dll what $python_def does not list, or the list names what it does not use:
+$(diff <(echo "$python_listed") <(echo "$python_imports") | grep '^[<>]' | sed 's/^</  listed, unused:/; s/^>/  used, unlisted:/')"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "check_windows_files: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check_windows_files: both 32-bit Windows files pass"
