@@ -30,9 +30,14 @@ test: test-asan build
 test-asan: build-asan
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# Cross-builds both deliverables for Windows into build-win32/ and build-win64/.
+# Cross-builds both deliverables for Windows into build-win32/ (checked with
+# objdump) and the SQLite extension for 64-bit Windows into build-win64/.
 windows: setup
 	@scripts/build_windows.sh
+
+# The SQL cases in a Windows SQLite shell under wine64, loading the 64-bit DLL.
+wine-test: setup
+	@scripts/wine_sql_cases.sh
 
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
