@@ -14,21 +14,26 @@
  * Usage: sqlite_ext_alloc_failure_test <library> */
 #include <sqlite3.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static int failures, checks;
-#define CHECK(cond, ...)                                                                           \
-    do {                                                                                           \
-        ++checks;                                                                                  \
-        if (!(cond)) {                                                                             \
-            ++failures;                                                                            \
-            fprintf(stderr, "FAIL %s:%d: ", __FILE__, __LINE__);                                   \
-            fprintf(stderr, __VA_ARGS__);                                                          \
-            fputc('\n', stderr);                                                                   \
-        }                                                                                          \
-    } while (0)
+
+/* Counts a check and reports it when it failed. */
+__attribute__((format(printf, 2, 3))) static void check(int ok, const char *format, ...) {
+    ++checks;
+    if (ok)
+        return;
+    ++failures;
+    va_list details;
+    va_start(details, format);
+    fputs("FAIL ", stderr);
+    vfprintf(stderr, format, details);
+    fputc('\n', stderr);
+    va_end(details);
+}
 
 /* ---- the failing allocator ---------------------------------------------- */
 
@@ -155,7 +160,7 @@ static enum outcome run_statement(sqlite3 *db, int i, int registration_may_fail)
              (strncmp(message, "no such function: ", 18) == 0 ||
               strncmp(message, "no such collation sequence: DIRTRAVERSE", 39) == 0))
         result = not_registered;
-    CHECK(result != wrong, "statement %d failing allocation %ld%s: rc %d '%s', got '%s'", i,
+    check(result != wrong, "statement %d failing allocation %ld%s: rc %d '%s', got '%s'", i,
           fail_at, fail_the_rest ? " and on" : "", rc, message, text);
     free(copy);
     return result;
@@ -177,7 +182,7 @@ static long run_once(const char *encoding, enum arming arming, long n, int rest)
         exit(2);
     }
     char *pragma = sqlite3_mprintf("PRAGMA encoding = '%s';", encoding);
-    CHECK(sqlite3_exec(db, pragma, 0, 0, 0) == SQLITE_OK &&
+    check(sqlite3_exec(db, pragma, 0, 0, 0) == SQLITE_OK &&
               sqlite3_exec(db, setup_sql, 0, 0, 0) == SQLITE_OK,
           "setup: %s", sqlite3_errmsg(db));
     sqlite3_free(pragma);
@@ -187,7 +192,7 @@ static long run_once(const char *encoding, enum arming arming, long n, int rest)
         arm(n, rest);
     char *error = NULL;
     int rc = sqlite3_load_extension(db, lib_path, NULL, &error);
-    CHECK(rc == SQLITE_OK || (arming == from_the_load && rc == SQLITE_NOMEM),
+    check(rc == SQLITE_OK || (arming == from_the_load && rc == SQLITE_NOMEM),
           "load with allocation %ld failing: %d %s", n, rc, error ? error : "");
     sqlite3_free(error);
     if (arming == around_statements)
@@ -197,8 +202,8 @@ static long run_once(const char *encoding, enum arming arming, long n, int rest)
             ++outcome_counts[run_statement(db, i, arming == from_the_load)];
     disarm();
 
-    CHECK(sqlite3_close(db) == SQLITE_OK, "close: %s", sqlite3_errmsg(db));
-    CHECK(live_blocks == live_before, "%ld blocks left live after failing allocation %ld%s",
+    check(sqlite3_close(db) == SQLITE_OK, "close: %s", sqlite3_errmsg(db));
+    check(live_blocks == live_before, "%ld blocks left live after failing allocation %ld%s",
           live_blocks - live_before, n, rest ? " and on" : "");
     return failed_allocations;
 }
@@ -218,7 +223,7 @@ int main(int argc, char **argv) {
         /* A run that fails nothing must answer every statement. */
         const long answered_before = outcome_counts[answered];
         run_once(encodings[e], around_statements, 0, 0);
-        CHECK(outcome_counts[answered] - answered_before == statement_count,
+        check(outcome_counts[answered] - answered_before == statement_count,
               "%s: the run without failures did not answer every statement", encodings[e]);
         for (int arming = around_statements; arming <= from_the_load; ++arming)
             for (int rest = 0; rest <= 1; ++rest) {
