@@ -1,11 +1,14 @@
 # Hardening tests of _winproxy_native, included from winproxy/CMakeLists.txt after
-# tests/: the module under stress through the real cffi backend (both builds, in
-# the environment tests/ gives its Python tests), and, in the plain build only,
+# tests/: the module under stress through the real cffi backend and a buffer that
+# cannot be reserved, through the fake one (both builds, in the environment tests/
+# gives its Python tests), and, in the plain build only,
 # the C++ tests once under valgrind's memcheck.
-get_directory_property(stress_env DIRECTORY tests DEFINITION WINPROXY_TEST_ENV)
-add_test(NAME winproxy_py_stress
-  COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_stress.py)
-set_tests_properties(winproxy_py_stress PROPERTIES ENVIRONMENT "${stress_env}")
+get_directory_property(python_test_env DIRECTORY tests DEFINITION WINPROXY_TEST_ENV)
+foreach(test stress buffer_failure)
+  add_test(NAME winproxy_py_${test}
+    COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
+  set_tests_properties(winproxy_py_${test} PROPERTIES ENVIRONMENT "${python_test_env}")
+endforeach()
 
 if(NOT ORVANE_SANITIZE)
   find_program(VALGRIND valgrind REQUIRED)
