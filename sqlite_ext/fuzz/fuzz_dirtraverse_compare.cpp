@@ -14,15 +14,17 @@ namespace {
 
 using orvane_fuzz::exact_bytes;
 
-int compare(const exact_bytes& a, const exact_bytes& b) {
+int compare(const exact_bytes &a, const exact_bytes &b) {
     return orvane::dirtraverse_compare(a.data(), a.size, b.data(), b.size);
 }
 
-int sign(int x) { return (x > 0) - (x < 0); }
+int sign(int x) {
+    return (x > 0) - (x < 0);
+}
 
 // The components of a key: everything after its first byte (which is never
 // examined), split at every '/'. A key of count 0 or 1 has one empty component.
-std::vector<std::string_view> components(const exact_bytes& key) {
+std::vector<std::string_view> components(const exact_bytes &key) {
     std::string_view rest = key.size ? key.view().substr(1) : std::string_view();
     std::vector<std::string_view> parts;
     for (;;) {
@@ -49,7 +51,7 @@ int compare_components(std::string_view x, std::string_view y) {
 
 // At the first level where the keys part, a key whose last component this is
 // comes before a key that goes on; otherwise the components decide.
-int model_compare(const exact_bytes& a, const exact_bytes& b) {
+int model_compare(const exact_bytes &a, const exact_bytes &b) {
     const std::vector<std::string_view> pa = components(a), pb = components(b);
     for (std::size_t level = 0;; ++level) {
         const bool a_ends = level + 1 == pa.size(), b_ends = level + 1 == pb.size();
@@ -64,7 +66,7 @@ int model_compare(const exact_bytes& a, const exact_bytes& b) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const auto keys = orvane_fuzz::split_input<3>(data, size);
     const exact_bytes &a = keys[0], &b = keys[1], &c = keys[2];
     const exact_bytes a_again = orvane_fuzz::exact_copy(a.view());

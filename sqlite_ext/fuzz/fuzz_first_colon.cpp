@@ -7,7 +7,7 @@
 #include "fuzz_input.h"
 #include "path_core.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const auto text = orvane_fuzz::split_input<1>(data, size);
     std::string_view view = text[0].view();
     view = view.substr(0, view.find('\0'));

@@ -20,8 +20,8 @@ namespace orvane_fuzz {
 struct exact_bytes {
     std::unique_ptr<unsigned char[]> block;
     std::size_t size = 0;
-    const unsigned char* data() const { return block.get(); }
-    std::string_view view() const { return {reinterpret_cast<const char*>(data()), size}; }
+    const unsigned char *data() const { return block.get(); }
+    std::string_view view() const { return {reinterpret_cast<const char *>(data()), size}; }
 };
 
 inline exact_bytes exact_copy(std::string_view bytes) {
@@ -34,7 +34,7 @@ inline exact_bytes exact_copy(std::string_view bytes) {
 // The first count-1 pieces end where FuzzedDataProvider's random-length string
 // ends (a backslash followed by anything but a backslash); the last takes the rest.
 template <std::size_t count>
-std::array<exact_bytes, count> split_input(const std::uint8_t* data, std::size_t size) {
+std::array<exact_bytes, count> split_input(const std::uint8_t *data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     std::array<exact_bytes, count> pieces;
     for (std::size_t i = 0; i + 1 < count; ++i)
@@ -45,9 +45,9 @@ std::array<exact_bytes, count> split_input(const std::uint8_t* data, std::size_t
 
 // Prints the pieces as escaped text and aborts, so libFuzzer keeps the input.
 template <std::size_t count>
-[[noreturn]] void fail(const char* what, const std::array<exact_bytes, count>& pieces) {
+[[noreturn]] void fail(const char *what, const std::array<exact_bytes, count> &pieces) {
     std::fprintf(stderr, "property failed: %s\n", what);
-    for (const exact_bytes& piece : pieces) {
+    for (const exact_bytes &piece : pieces) {
         std::fputs("  piece \"", stderr);
         for (unsigned char c : piece.view())
             std::fprintf(stderr, c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? "%c" : "\\x%02X",

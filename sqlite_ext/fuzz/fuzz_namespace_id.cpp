@@ -33,7 +33,7 @@ std::optional<std::int64_t> model_namespace_id(std::string_view text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const auto text = orvane_fuzz::split_input<1>(data, size);
     if (orvane::parse_namespace_id(text[0].data(), text[0].size) !=
         model_namespace_id(text[0].view()))

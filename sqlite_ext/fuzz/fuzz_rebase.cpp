@@ -13,7 +13,7 @@
 #include "fuzz_input.h"
 #include "path_core.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const auto texts = orvane_fuzz::split_input<3>(data, size);
     std::size_t length[3];
     for (int i = 0; i < 3; ++i) {

@@ -76,7 +76,9 @@ static void arm(long n, int rest) {
     fail_at = n, fail_the_rest = rest, allocations = failed_allocations = 0;
 }
 
-static void disarm(void) { fail_at = 0; }
+static void disarm(void) {
+    fail_at = 0;
+}
 
 static void install_failing_allocator(void) {
     if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_own) != SQLITE_OK) {
