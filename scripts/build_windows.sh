@@ -14,7 +14,8 @@ root=$(pwd)
 jobs=$(nproc)
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(win32 win64)
+# The 32-bit build goes last, so that its check closes the output.
+[ ${#targets[@]} -gt 0 ] || targets=(win64 win32)
 for target in "${targets[@]}"; do
   case $target in
     win32 | win64) ;;
