@@ -1,6 +1,7 @@
 # Hardening tests of orvane_sqlite_ext, included from sqlite_ext/CMakeLists.txt:
-# allocation failures and persistent DIRTRAVERSE indexes through Debian's
-# libsqlite3 (both builds; LeakSanitizer on in the sanitizer build), and, in the
+# allocation failures, persistent DIRTRAVERSE indexes and eight threads at once
+# through Debian's libsqlite3 (both builds; LeakSanitizer on in the sanitizer
+# build), and, in the
 # plain build only, the fuzz targets for a bounded time and the C++ tests once
 # under valgrind's memcheck.
 find_package(SQLite3 REQUIRED)
@@ -16,8 +17,13 @@ add_test(NAME sqlite_ext_persistent_index
   COMMAND sqlite_ext_persistent_index_test $<TARGET_FILE:orvane_sqlite_ext>
           ${CMAKE_CURRENT_BINARY_DIR}/persistent_index_test.db)
 
+add_executable(sqlite_ext_threads_test ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(sqlite_ext_threads_test PRIVATE SQLite::SQLite3 Threads::Threads)
+add_test(NAME sqlite_ext_threads COMMAND sqlite_ext_threads_test $<TARGET_FILE:orvane_sqlite_ext>)
+
 if(ORVANE_SANITIZE)
-  set_tests_properties(sqlite_ext_alloc_failure sqlite_ext_persistent_index
+  set_tests_properties(sqlite_ext_alloc_failure sqlite_ext_persistent_index sqlite_ext_threads
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 else()
   # Four targets of 45 s, as many at once as there are cores.
