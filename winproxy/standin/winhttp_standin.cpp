@@ -34,6 +34,17 @@ template <class T> T succeed(T result) {
     return result;
 }
 
+// No exception may leave the platform functions, which C and Python call:
+// running out of memory inside one (strings, tables) is reported as
+// ERROR_NOT_ENOUGH_MEMORY with the function's failure result.
+template <class T, class Body> T without_exceptions(T failure_result, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fail<T>(ERROR_NOT_ENOUGH_MEMORY_CODE, failure_result);
+    }
+}
+
 std::mutex sessions_lock;
 std::unordered_set<std::uintptr_t> live_sessions;
 std::uintptr_t last_session_number = 0;
@@ -50,7 +61,12 @@ LPWSTR hand_out(std::string_view text) {
         copy[i] = static_cast<unsigned char>(text[i]);
     copy[text.size()] = L'\0';
     std::lock_guard<std::mutex> hold(handed_out_lock);
-    handed_out.insert(copy);
+    try {
+        handed_out.insert(copy);
+    } catch (...) {
+        std::free(copy);
+        throw;
+    }
     return copy;
 }
 
@@ -112,21 +128,23 @@ extern "C" {
 
 HINTERNET WINAPI WinHttpOpen(LPCWSTR, DWORD dwAccessType, LPCWSTR pszProxyW, LPCWSTR,
                              DWORD dwFlags) {
-    bool access_ok = dwAccessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY ||
-                     dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ||
-                     (dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && pszProxyW != nullptr &&
-                      *pszProxyW != L'\0');
-    if (!access_ok || (dwFlags != 0 && dwFlags != WINHTTP_FLAG_ASYNC))
-        return fail<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
-    std::uintptr_t number;
-    {
-        // Handle numbers step by 16 so they look like (and are never mistaken for)
-        // aligned addresses; they are never dereferenced and never reused.
-        std::lock_guard<std::mutex> hold(sessions_lock);
-        number = last_session_number += 16;
-        live_sessions.insert(number);
-    }
-    return succeed(reinterpret_cast<HINTERNET>(number));
+    return without_exceptions<HINTERNET>(nullptr, [&] {
+        bool access_ok = dwAccessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY ||
+                         dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ||
+                         (dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && pszProxyW != nullptr &&
+                          *pszProxyW != L'\0');
+        if (!access_ok || (dwFlags != 0 && dwFlags != WINHTTP_FLAG_ASYNC))
+            return fail<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
+        std::uintptr_t number;
+        {
+            // Handle numbers step by 16 so they look like (and are never mistaken for)
+            // aligned addresses; they are never dereferenced and never reused.
+            std::lock_guard<std::mutex> hold(sessions_lock);
+            number = last_session_number += 16;
+            live_sessions.insert(number);
+        }
+        return succeed(reinterpret_cast<HINTERNET>(number));
+    });
 }
 
 BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
@@ -140,72 +158,78 @@ BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
 
 BOOL WINAPI
 WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pProxyConfig) {
-    if (pProxyConfig == nullptr)
-        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    handed_out_strings strings = hand_out_settings(read_proxy_settings());
-    if (!strings.ok)
-        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
-    pProxyConfig->fAutoDetect = FALSE;
-    pProxyConfig->lpszAutoConfigUrl = nullptr;
-    pProxyConfig->lpszProxy = strings.proxy;
-    pProxyConfig->lpszProxyBypass = strings.bypass;
-    return succeed<BOOL>(TRUE);
+    return without_exceptions<BOOL>(FALSE, [&] {
+        if (pProxyConfig == nullptr)
+            return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        handed_out_strings strings = hand_out_settings(read_proxy_settings());
+        if (!strings.ok)
+            return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+        pProxyConfig->fAutoDetect = FALSE;
+        pProxyConfig->lpszAutoConfigUrl = nullptr;
+        pProxyConfig->lpszProxy = strings.proxy;
+        pProxyConfig->lpszProxyBypass = strings.bypass;
+        return succeed<BOOL>(TRUE);
+    });
 }
 
 BOOL WINAPI WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *pProxyInfo) {
-    if (pProxyInfo == nullptr)
-        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    proxy_settings settings = read_proxy_settings();
-    if (!settings.http && !settings.https)
-        settings.no_proxy.reset();
-    handed_out_strings strings = hand_out_settings(settings);
-    if (!strings.ok)
-        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
-    pProxyInfo->dwAccessType =
-        strings.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-    pProxyInfo->lpszProxy = strings.proxy;
-    pProxyInfo->lpszProxyBypass = strings.bypass;
-    return succeed<BOOL>(TRUE);
+    return without_exceptions<BOOL>(FALSE, [&] {
+        if (pProxyInfo == nullptr)
+            return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        proxy_settings settings = read_proxy_settings();
+        if (!settings.http && !settings.https)
+            settings.no_proxy.reset();
+        handed_out_strings strings = hand_out_settings(settings);
+        if (!strings.ok)
+            return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+        pProxyInfo->dwAccessType =
+            strings.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+        pProxyInfo->lpszProxy = strings.proxy;
+        pProxyInfo->lpszProxyBypass = strings.bypass;
+        return succeed<BOOL>(TRUE);
+    });
 }
 
 BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
                                   WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions,
                                   WINHTTP_PROXY_INFO *pProxyInfo) {
-    if (!is_live_session(hSession))
-        return fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    constexpr DWORD known_flags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
-    if (lpcwszUrl == nullptr || pAutoProxyOptions == nullptr || pProxyInfo == nullptr ||
-        (pAutoProxyOptions->dwFlags & known_flags) == 0)
-        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    std::optional<std::string> url_text = ascii_text(lpcwszUrl);
-    if (!url_text)
-        return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
-    if (std::optional<BOOL> answer = standin_test_hook(*url_text))
-        return *answer;
-    std::optional<parsed_url> url = parse_url(*url_text);
-    if (!url)
-        return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
-    bool https = equals_ignoring_case(url->scheme, "https");
-    if (!https && !equals_ignoring_case(url->scheme, "http"))
-        return fail<BOOL>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, FALSE);
-    // Auto-detection is answered from the environment; a configuration script
-    // is the fallback, as on the platform, and cannot be run here.
-    proxy_settings settings = read_proxy_settings();
-    const std::optional<std::string> &proxy = https ? settings.https : settings.http;
-    if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy)
-        return fail<BOOL>((pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL)
-                              ? ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
-                              : ERROR_WINHTTP_AUTODETECTION_FAILED,
-                          FALSE);
-    LPWSTR proxy_copy = nullptr;
-    if (!(settings.no_proxy && no_proxy_matches(*settings.no_proxy, url->host)) &&
-        (proxy_copy = hand_out(*proxy)) == nullptr)
-        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
-    pProxyInfo->dwAccessType =
-        proxy_copy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-    pProxyInfo->lpszProxy = proxy_copy;
-    pProxyInfo->lpszProxyBypass = nullptr;
-    return succeed<BOOL>(TRUE);
+    return without_exceptions<BOOL>(FALSE, [&] {
+        if (!is_live_session(hSession))
+            return fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+        constexpr DWORD known_flags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
+        if (lpcwszUrl == nullptr || pAutoProxyOptions == nullptr || pProxyInfo == nullptr ||
+            (pAutoProxyOptions->dwFlags & known_flags) == 0)
+            return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        std::optional<std::string> url_text = ascii_text(lpcwszUrl);
+        if (!url_text)
+            return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
+        if (std::optional<BOOL> answer = standin_test_hook(*url_text))
+            return *answer;
+        std::optional<parsed_url> url = parse_url(*url_text);
+        if (!url)
+            return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
+        bool https = equals_ignoring_case(url->scheme, "https");
+        if (!https && !equals_ignoring_case(url->scheme, "http"))
+            return fail<BOOL>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, FALSE);
+        // Auto-detection is answered from the environment; a configuration script
+        // is the fallback, as on the platform, and cannot be run here.
+        proxy_settings settings = read_proxy_settings();
+        const std::optional<std::string> &proxy = https ? settings.https : settings.http;
+        if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy)
+            return fail<BOOL>((pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL)
+                                  ? ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
+                                  : ERROR_WINHTTP_AUTODETECTION_FAILED,
+                              FALSE);
+        LPWSTR proxy_copy = nullptr;
+        if (!(settings.no_proxy && no_proxy_matches(*settings.no_proxy, url->host)) &&
+            (proxy_copy = hand_out(*proxy)) == nullptr)
+            return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
+        pProxyInfo->dwAccessType =
+            proxy_copy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+        pProxyInfo->lpszProxy = proxy_copy;
+        pProxyInfo->lpszProxyBypass = nullptr;
+        return succeed<BOOL>(TRUE);
+    });
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
