@@ -3,6 +3,8 @@
 # Both run the set-up first, which installs only what is missing.
 
 JOBS ?= $(shell nproc)
+# The builds' own make runs stay quiet about the directories they enter.
+export MAKEFLAGS += --no-print-directory
 PY2 = $(shell scripts/find_python2.sh)
 CMAKE_ARGS = -DPYTHON2_EXECUTABLE=$(PY2) -DPYDEPS_DIR=$(CURDIR)/build/pydeps
 
