@@ -16,62 +16,136 @@
 //   "/" (and with any other count-1 key) and sorts before every key with a
 //   non-empty remainder.
 //
-// Speed: one pass over the common prefix, a word at a time, finds the first
-// differing byte and notes any zero byte before it; a word-wise search after it
-// tells whether each key goes on below the level where they part. Without zero
-// bytes that decides the order: the levels before are equal, and the level's
-// start is not needed. With a zero byte before the difference, a short walk back
-// finds the last '/' before it, and a zero byte in that level takes the literal
-// level-by-level walk from there. No allocation, no copy, no library call on the
-// fast path.
+// Speed: one pass over the common prefix, a block at a time (16 bytes with
+// SSE2, else a 64-bit word), stops at the first differing byte d or at a zero
+// byte. Without a zero byte before d the levels before d's are equal and d's
+// own level is compared up to d, so two facts decide: whether each key has a
+// '/' at d or after it (it goes on below this level), usually answered by one
+// block load per key, and the bytes at d. The start of the level is never
+// needed. A zero byte before d (not found in real paths) takes the literal
+// level-by-level walk from the level that holds it. No allocation, no copy, no
+// library call on the fast path; every load stays inside the keys.
 #include "path_core.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane {
 namespace {
 
-using word = std::uint64_t;
-constexpr word low_bits = 0x0101010101010101u;
-constexpr word high_bits = 0x8080808080808080u;
-constexpr word slash_bytes = low_bits * '/';
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool little_endian = true;
-#else
-constexpr bool little_endian = false;
-#endif
+// Bytes are tested a block at a time. A block's mask flags each matching byte
+// exactly; first_flagged gives the position of the lowest flagged byte and
+// drop_below clears the flags of the block's first k bytes (0 <= k <= block).
+#if defined(__SSE2__)
+// 16 bytes per SSE2 compare; one mask bit per byte, the block's first byte in bit 0.
+constexpr std::size_t block = 16;
+using block_mask = unsigned;
 
-word load_word(const unsigned char *p) {
-    word w;
+__m128i load_block(const unsigned char *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Flags the bytes where a and b differ or where a holds a zero byte.
+block_mask stop_mask(const unsigned char *a, const unsigned char *b) {
+    const __m128i va = load_block(a);
+    const __m128i equal_not_zero = _mm_andnot_si128(_mm_cmpeq_epi8(va, _mm_setzero_si128()),
+                                                    _mm_cmpeq_epi8(va, load_block(b)));
+    return unsigned(_mm_movemask_epi8(equal_not_zero)) ^ 0xFFFFu;
+}
+
+block_mask slash_mask(const unsigned char *s) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load_block(s), _mm_set1_epi8('/'))));
+}
+
+std::size_t first_flagged(block_mask m) {
+    return std::size_t(__builtin_ctz(m));
+}
+
+block_mask drop_below(block_mask m, std::size_t k) {
+    return m & (0xFFFFu << k);
+}
+#else
+// 8 bytes per 64-bit word, the block's first byte in the low bits; a byte is
+// flagged by any set bit within it.
+constexpr std::size_t block = 8;
+using block_mask = std::uint64_t;
+constexpr block_mask low_seven_bits = 0x7F7F7F7F7F7F7F7Fu;
+
+block_mask load_block(const unsigned char *p) {
+    block_mask w;
     std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
     return w;
 }
 
-// Exact test for "some byte of w is zero".
-bool has_zero_byte(word w) {
-    return ((w - low_bits) & ~w & high_bits) != 0;
+// The high bit of every zero byte of w, exactly (no borrow crosses bytes).
+block_mask zero_flags(block_mask w) {
+    return ~(((w & low_seven_bits) + low_seven_bits) | w | low_seven_bits);
 }
 
-// Whether s[from..n) holds a '/': a word at a time, the last partial word read
-// as the word that ends at n with the bytes before `from` masked off.
-bool has_slash_in(const unsigned char *s, std::size_t from, std::size_t n) {
-    std::size_t i = from;
-    for (; i + sizeof(word) <= n; i += sizeof(word))
-        if (has_zero_byte(load_word(s + i) ^ slash_bytes))
-            return true;
+block_mask stop_mask(const unsigned char *a, const unsigned char *b) {
+    const block_mask wa = load_block(a);
+    return zero_flags(wa) | (wa ^ load_block(b));
+}
+
+block_mask slash_mask(const unsigned char *s) {
+    return zero_flags(load_block(s) ^ (0x0101010101010101u * '/'));
+}
+
+std::size_t first_flagged(block_mask m) {
+    return std::size_t(__builtin_ctzll(m)) / 8;
+}
+
+block_mask drop_below(block_mask m, std::size_t k) {
+    return k < block ? m & (~block_mask(0) << (8 * k)) : 0;
+}
+#endif
+
+// Position of the first byte below n where a and b differ or a holds a zero
+// byte, or n when there is none.
+std::size_t first_stop(const unsigned char *a, const unsigned char *b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + block <= n; i += block)
+        if (const block_mask m = stop_mask(a + i, b + i))
+            return i + first_flagged(m);
     if (i == n)
-        return false;
-    if (little_endian && n >= sizeof(word)) {
-        const std::size_t skipped = sizeof(word) - (n - i); // bytes already searched
-        const word not_slash =
-            (load_word(s + n - sizeof(word)) ^ slash_bytes) | ((word(1) << (8 * skipped)) - 1);
-        return has_zero_byte(not_slash);
+        return n;
+    if (n < block) {
+        while (i < n && a[i] == b[i] && a[i] != 0)
+            ++i;
+        return i;
     }
-    for (; i < n; ++i)
-        if (s[i] == '/')
+    // The block that ends at n; its bytes before i were passed above, so none
+    // of them is flagged.
+    const block_mask m = stop_mask(a + n - block, b + n - block);
+    return m ? n - block + first_flagged(m) : n;
+}
+
+// Whether s[from..n) holds a '/' (from <= n).
+bool has_slash_in(const unsigned char *s, std::size_t from, std::size_t n) {
+    if (n < block) {
+        for (; from < n; ++from)
+            if (s[from] == '/')
+                return true;
+        return false;
+    }
+    // One block answers unless the component runs on for more than a block:
+    // the block at from, or the key's last block when fewer bytes remain.
+    std::size_t start = std::min(from, n - block);
+    if (drop_below(slash_mask(s + start), from - start))
+        return true;
+    for (start += block; start + block <= n; start += block)
+        if (slash_mask(s + start))
             return true;
-    return false;
+    // The block that ends at n; its bytes before start were searched above.
+    return start < n && slash_mask(s + n - block);
 }
 
 // Position of the first '/' among n bytes, or n when there is none.
@@ -120,6 +194,37 @@ int compare_levels(const unsigned char *a, std::size_t la, const unsigned char *
     }
 }
 
+// Both remainders hold the same bytes up to a zero byte at position zero. The
+// levels that end before it are equal, so the literal walk starts at the level
+// that holds it.
+[[gnu::cold, gnu::noinline]] int compare_from_zero_byte(const unsigned char *a, std::size_t la,
+                                                        const unsigned char *b, std::size_t lb,
+                                                        std::size_t zero) {
+    std::size_t level = zero;
+    while (level > 0 && a[level - 1] != '/')
+        --level;
+    return compare_levels(a + level, la - level, b + level, lb - level);
+}
+
+// The order of two remainders whose first difference is at d, with no zero
+// byte before it. The levels before d's are equal and the byte comparison of
+// d's level reaches d, so: a key that ends at that level (no '/' at d or after
+// it) comes before one that goes on; when both end there or both go on, a '/'
+// at d ends that key's component, a proper prefix of the other's; else the
+// bytes at d decide.
+int order_at(bool a_goes_on, bool b_goes_on, unsigned char ca, unsigned char cb) {
+    const int by_level = int(a_goes_on) - int(b_goes_on);
+    const int by_bytes = ca == '/' ? -1 : cb == '/' ? 1 : int(ca) - int(cb);
+    return by_level ? by_level : by_bytes;
+}
+
+// order_at with a full search for the '/' after d, for short keys and
+// components that run on past one block.
+[[gnu::noinline]] int order_by_search(const unsigned char *a, std::size_t la,
+                                      const unsigned char *b, std::size_t lb, std::size_t d) {
+    return order_at(has_slash_in(a, d, la), has_slash_in(b, d, lb), a[d], b[d]);
+}
+
 } // namespace
 
 int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
@@ -129,51 +234,22 @@ int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned c
     const std::size_t la = na ? na - 1 : 0, lb = nb ? nb - 1 : 0;
     const std::size_t common = std::min(la, lb);
 
-    // First differing byte d (d == common when one remainder is a prefix of
-    // the other), noting whether a zero byte occurs before it.
-    std::size_t d = 0;
-    bool zero_before_d = false;
-    for (; d + sizeof(word) <= common; d += sizeof(word)) {
-        const word wa = load_word(ra + d), diff = wa ^ load_word(rb + d);
-        if (diff != 0 && little_endian) {
-            const unsigned equal_bytes = unsigned(__builtin_ctzll(diff)) / 8;
-            // Bytes from the first difference on are masked to 0xFF.
-            zero_before_d |= has_zero_byte(wa | (~word(0) << (8 * equal_bytes)));
-            d += equal_bytes;
-            goto found;
-        }
-        if (diff != 0)
-            break;
-        zero_before_d |= has_zero_byte(wa);
-    }
-    for (; d < common && ra[d] == rb[d]; ++d)
-        zero_before_d |= ra[d] == 0;
-found:
-
-    if (zero_before_d) {
-        // The level where the keys part starts just after the last '/' before
-        // d. A zero byte within it ends the byte comparison early: take the
-        // literal walk from there. (Zero bytes in earlier, equal levels do not
-        // change their outcome.)
-        std::size_t level = d;
-        while (level > 0 && ra[level - 1] != '/')
-            --level;
-        if (std::memchr(ra + level, 0, d - level))
-            return compare_levels(ra + level, la - level, rb + level, lb - level);
-    }
-
-    if (d == common)
+    const std::size_t d = first_stop(ra, rb, common);
+    if (d == common) // one remainder is a prefix of the other, no zero byte in it
         return compare_lengths(la, lb);
-    // ra[d] != rb[d]: whichever key ends its component here, or ends its
-    // whole key at this level, decides before the bytes do.
-    if (ra[d] == '/')
-        return has_slash_in(rb, d + 1, lb) ? -1 : 1;
-    if (rb[d] == '/')
-        return has_slash_in(ra, d + 1, la) ? 1 : -1;
-    const bool a_goes_on = has_slash_in(ra, d + 1, la);
-    if (a_goes_on != has_slash_in(rb, d + 1, lb))
-        return a_goes_on ? 1 : -1;
-    return int(ra[d]) - int(rb[d]);
+    if (ra[d] == rb[d])
+        return compare_from_zero_byte(ra, la, rb, lb, d);
+    if (la < block || lb < block)
+        return order_by_search(ra, la, rb, lb, d);
+    // One block per key, at d or the key's last block when fewer bytes remain,
+    // tells whether it goes on, unless the component runs on past the block.
+    // Kept branch-free: these outcomes follow no pattern a predictor could learn.
+    const std::size_t sa = std::min(d, la - block), sb = std::min(d, lb - block);
+    const block_mask ma = drop_below(slash_mask(ra + sa), d - sa);
+    const block_mask mb = drop_below(slash_mask(rb + sb), d - sb);
+    if (((ma == 0) & (sa + block < la)) | ((mb == 0) & (sb + block < lb)))
+        return order_by_search(ra, la, rb, lb, d);
+    return order_at(ma != 0, mb != 0, ra[d], rb[d]);
 }
 
 } // namespace orvane
