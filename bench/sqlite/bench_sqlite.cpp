@@ -1,6 +1,7 @@
 // Benchmark of orvane_sqlite_ext inside real SQLite, in one process: each figure
 // is printed as a ratio against a baseline measured in the same run on the same
-// data (best of several runs each). Not a test; scripts/bench_sqlite.sh runs it.
+// data (best of several runs each, a figure and its baseline taking turns). Not
+// a test; scripts/bench_sqlite.sh runs it.
 // Usage: bench_sqlite <extension library> [key count] [--sample-out FILE N]
 #include <sqlite3.h>
 
@@ -101,15 +102,20 @@ double run(sqlite3 *db, const std::string &sql, std::string *last = nullptr) {
     return seconds;
 }
 
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
-double best_of(sqlite3 *db, const std::string &sql, const std::string &after = "") {
-    double best = 1e30;
-    for (int i = 0; i < repetitions; ++i) {
-        best = std::min(best, run(db, sql));
-        if (!after.empty())
-            exec(db, after);
-    }
+// Best time of each statement. The statements take turns, one run each per
+// round, so that a figure and its baseline see the same machine: on a shared
+// machine the speed drifts over the seconds one series of runs takes.
+std::vector<double> best_of(sqlite3 *db, const std::vector<std::string> &statements,
+                            const std::string &after = "") {
+    std::vector<double> best(statements.size(), 1e30);
+    for (int i = 0; i < repetitions; ++i)
+        for (std::size_t s = 0; s < statements.size(); ++s) {
+            best[s] = std::min(best[s], run(db, statements[s]));
+            if (!after.empty())
+                exec(db, after);
+        }
     return best;
 }
 
@@ -196,20 +202,17 @@ int main(int argc, char **argv) {
 
     std::printf("collation (ORDER BY k over all rows):\n");
     const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
-    const double sort_binary = best_of(db, order + "BINARY");
-    const double sort_memcmp = best_of(db, order + "MEMCMP");
-    const double sort_dir = best_of(db, order + "DIRTRAVERSE");
+    const std::vector<double> sort =
+        best_of(db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE"});
+    const double sort_binary = sort[0], sort_memcmp = sort[1], sort_dir = sort[2];
     report("ORDER BY DIRTRAVERSE", sort_dir, sort_binary, "BINARY", "<= 1.35x");
     report("ORDER BY DIRTRAVERSE", sort_dir, sort_memcmp, "MEMCMP", "<= 1.2x");
 
     std::printf("index (CREATE INDEX on k):\n");
-    auto index_time = [&](const char *collation) {
-        return best_of(db, std::string("CREATE INDEX t_k ON t(k COLLATE ") + collation + ")",
-                       "DROP INDEX t_k");
-    };
-    const double index_binary = index_time("BINARY");
-    const double index_memcmp = index_time("MEMCMP");
-    const double index_dir = index_time("DIRTRAVERSE");
+    const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
+    const std::vector<double> indexing = best_of(
+        db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)"}, "DROP INDEX t_k");
+    const double index_binary = indexing[0], index_memcmp = indexing[1], index_dir = indexing[2];
     report("CREATE INDEX DIRTRAVERSE", index_dir, index_binary, "BINARY", "<= 1.35x");
     report("CREATE INDEX DIRTRAVERSE", index_dir, index_memcmp, "MEMCMP", "<= 1.2x");
 
@@ -227,19 +230,21 @@ int main(int argc, char **argv) {
     run(db, "SELECT count(*) FROM t WHERE " + ours_rebase + " IS NOT " + sql_rebase, &mismatches);
     if (mismatches != "0")
         die(nullptr, "rebase_server_path and its SQL form disagree");
-    const double rebase_ours = best_of(db, "SELECT sum(length(" + ours_rebase + ")) FROM t");
-    const double rebase_sql = best_of(db, "SELECT sum(length(" + sql_rebase + ")) FROM t");
-    report("rebase_server_path", rebase_ours, rebase_sql, "SQL form", "<= 0.7x");
-    report_net(rebase_ours, rebase_sql, best_of(db, "SELECT sum(length(s)) FROM t"));
+    const std::vector<double> rebase = best_of(
+        db, {"SELECT sum(length(" + ours_rebase + ")) FROM t",
+             "SELECT sum(length(" + sql_rebase + ")) FROM t", "SELECT sum(length(s)) FROM t"});
+    report("rebase_server_path", rebase[0], rebase[1], "SQL form", "<= 0.7x");
+    report_net(rebase[0], rebase[1], rebase[2]);
 
     const std::string sql_ns = "CAST(substr(s, 1, instr(s, ':') - 1) AS INTEGER)";
     run(db, "SELECT count(*) FROM t WHERE server_path_ns(s) IS NOT " + sql_ns, &mismatches);
     if (mismatches != "0")
         die(nullptr, "server_path_ns and its SQL form disagree");
-    const double ns_ours = best_of(db, "SELECT sum(server_path_ns(s)) FROM t");
-    const double ns_sql = best_of(db, "SELECT sum(" + sql_ns + ") FROM t");
-    report("server_path_ns", ns_ours, ns_sql, "SQL form", "<= 0.5x");
-    report_net(ns_ours, ns_sql, best_of(db, "SELECT count(s) FROM t"));
+    const std::vector<double> ns =
+        best_of(db, {"SELECT sum(server_path_ns(s)) FROM t", "SELECT sum(" + sql_ns + ") FROM t",
+                     "SELECT count(s) FROM t"});
+    report("server_path_ns", ns[0], ns[1], "SQL form", "<= 0.5x");
+    report_net(ns[0], ns[1], ns[2]);
 
     sqlite3_close(db);
     return 0;
