@@ -136,18 +136,28 @@ TEST(Dirtraverse, ExampleOrder) {
 }
 
 // Random keys over a small alphabet with many shared prefixes: the fast
-// comparator must return exactly the reference's value, in both orders.
+// comparator must return exactly the reference's value, in both orders. Short
+// keys hit every special byte often; long path-like keys (rare '/' and zero
+// bytes) take the block-wise searches over long stretches and key ends.
 TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
     static const char alphabet[] = {'/', '\0', 'a', 'b', 'A', '-', '.', '\xC3', '\xA9'};
     std::mt19937_64 rng(20261214);
+    bool path_like = false;
+    auto random_byte = [&]() -> char {
+        if (!path_like)
+            return alphabet[rng() % sizeof alphabet];
+        const auto roll = rng() % 400;
+        return roll == 0 ? '\0' : roll < 50 ? '/' : alphabet[2 + roll % (sizeof alphabet - 2)];
+    };
     auto random_text = [&](size_t n) {
         std::string s;
         for (size_t i = 0; i < n; ++i)
-            s += alphabet[rng() % sizeof alphabet];
+            s += random_byte();
         return s;
     };
-    auto random_key = [&]() { return random_text(rng() % 22); };
+    auto random_key = [&]() { return random_text(path_like ? rng() % 140 : rng() % 22); };
     for (int round = 0; round < 2000000; ++round) {
+        path_like = round % 2 == 1;
         const std::string a = random_key();
         std::string b;
         switch (rng() % 4) {
@@ -158,7 +168,7 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
             b = a;
             break;
         default:
-            b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % 12);
+            b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % (path_like ? 40 : 12));
             break;
         }
         const int expected =
