@@ -14,34 +14,42 @@
 namespace orvane {
 namespace {
 
-// Byte count of an argument whose text was just fetched; the parsers also stop
-// at a zero byte inside it, so they see the text as zero-terminated.
-std::size_t text_length(sqlite3_value *value) {
-    const int bytes = sqlite3_value_bytes(value);
-    return bytes > 0 ? std::size_t(bytes) : 0;
+// The one argument's text and its byte count, or null when the guard or the
+// type rule has already set the result, or SQLite could not supply the text
+// (then no result is set at all). The byte count is read after the text, so it
+// counts the UTF-8 form; the parsers also stop at a zero byte inside it, so
+// they see the text as zero-terminated.
+const unsigned char *single_text_argument(sqlite3_context *ctx, int argc, sqlite3_value **argv,
+                                          std::size_t *length) {
+    if (!arguments_ok(ctx, argc, argv, 1) || !all_text(ctx, argv, 1))
+        return nullptr;
+    const unsigned char *s = sqlite3_value_text(argv[0]);
+    if (s) {
+        const int bytes = sqlite3_value_bytes(argv[0]);
+        *length = bytes > 0 ? std::size_t(bytes) : 0;
+    }
+    return s;
 }
 
 } // namespace
 
 void server_path_ns_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-    if (!arguments_ok(ctx, argc, argv, 1) || !all_text(ctx, argv, 1))
-        return;
-    const unsigned char *s = sqlite3_value_text(argv[0]);
+    std::size_t length;
+    const unsigned char *s = single_text_argument(ctx, argc, argv, &length);
     if (!s)
         return;
-    if (const auto id = parse_namespace_id(s, text_length(argv[0])))
+    if (const auto id = parse_namespace_id(s, length))
         sqlite3_result_int64(ctx, *id);
     else
         sqlite3_result_null(ctx);
 }
 
 void server_path_rel_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-    if (!arguments_ok(ctx, argc, argv, 1) || !all_text(ctx, argv, 1))
-        return;
-    const unsigned char *s = sqlite3_value_text(argv[0]);
+    std::size_t length;
+    const unsigned char *s = single_text_argument(ctx, argc, argv, &length);
     if (!s)
         return;
-    const std::size_t colon = find_first_colon(s, text_length(argv[0]));
+    const std::size_t colon = find_first_colon(s, length);
     if (colon == no_colon)
         sqlite3_result_null(ctx);
     else
