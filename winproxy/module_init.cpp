@@ -30,11 +30,12 @@ PyObject *cffi_setup(PyObject *, PyObject *args) {
 }
 
 PyMethodDef methods[] = {
-    {"_cffi_layout__WINHTTP_AUTOPROXY_OPTIONS", layout_WINHTTP_AUTOPROXY_OPTIONS_method,
+    {"_cffi_layout__WINHTTP_AUTOPROXY_OPTIONS", layout_method<layout_WINHTTP_AUTOPROXY_OPTIONS>,
      METH_NOARGS, nullptr},
     {"_cffi_layout__WINHTTP_CURRENT_USER_IE_PROXY_CONFIG",
-     layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG_method, METH_NOARGS, nullptr},
-    {"_cffi_layout__WINHTTP_PROXY_INFO", layout_WINHTTP_PROXY_INFO_method, METH_NOARGS, nullptr},
+     layout_method<layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG>, METH_NOARGS, nullptr},
+    {"_cffi_layout__WINHTTP_PROXY_INFO", layout_method<layout_WINHTTP_PROXY_INFO>, METH_NOARGS,
+     nullptr},
     {"GetLastError", GetLastError_method, METH_NOARGS, nullptr},
     {"GlobalFree", GlobalFree_method, METH_O, nullptr},
     {"WinHttpCloseHandle", WinHttpCloseHandle_method, METH_O, nullptr},

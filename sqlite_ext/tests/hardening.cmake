@@ -1,9 +1,8 @@
 # Hardening tests of orvane_sqlite_ext, included from sqlite_ext/CMakeLists.txt:
 # allocation failures, persistent DIRTRAVERSE indexes and eight threads at once
 # through Debian's libsqlite3 (both builds; LeakSanitizer on in the sanitizer
-# build), and, in the
-# plain build only, the fuzz targets for a bounded time and the C++ tests once
-# under valgrind's memcheck.
+# build), and, in the plain build only, the fuzz targets for a bounded time and
+# the C++ tests once under valgrind's memcheck.
 find_package(SQLite3 REQUIRED)
 
 add_executable(sqlite_ext_alloc_failure_test ${CMAKE_CURRENT_LIST_DIR}/alloc_failure_test.c)

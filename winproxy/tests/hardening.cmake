@@ -1,8 +1,8 @@
 # Hardening tests of _winproxy_native, included from winproxy/CMakeLists.txt after
 # tests/: the module under stress through the real cffi backend and a buffer that
 # cannot be reserved, through the fake one (both builds, in the environment tests/
-# gives its Python tests), and, in the plain build only,
-# the C++ tests once under valgrind's memcheck.
+# gives its Python tests), and, in the plain build only, the C++ tests once under
+# valgrind's memcheck.
 get_directory_property(python_test_env DIRECTORY tests DEFINITION WINPROXY_TEST_ENV)
 foreach(test stress buffer_failure)
   add_test(NAME winproxy_py_${test}
