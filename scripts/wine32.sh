@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs 32-bit Windows console programs under Debian's 32-bit Wine, through
+# qemu's user-mode emulation (the kernel here runs no 32-bit code itself):
+#   scripts/wine32.sh start PREFIX             make PREFIX if needed, start its server
+#   scripts/wine32.sh run PREFIX PROGRAM.exe [ARGS...]
+#   scripts/wine32.sh stop PREFIX              stop PREFIX's server, wait for it
+# Headless and quiet; standard input, output, arguments and the exit code pass
+# through. Windows paths for the program: Z:/abs/unix/path; output lines end
+# in CRLF.
+#
+# A prefix's wineserver is started once, persistent, and stopped at the end of
+# a test run. Left to itself, Wine starts a server that quits the moment its
+# last client leaves, and a client that connects in that moment fails
+# ("recvmsg: Connection reset by peer"); with one server kept up for the whole
+# run, every client finds it there.
+set -euo pipefail
+
+wine_dir=/usr/lib/wine # Debian's wine32:i386 (wine) and wine64 (wineserver64)
+usage() {
+  echo "usage: $0 start PREFIX | run PREFIX PROGRAM.exe [ARGS...] | stop PREFIX" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+command=$1
+export WINEPREFIX=$2
+shift 2
+case $WINEPREFIX in /*) ;; *) WINEPREFIX=$(pwd)/$WINEPREFIX ;; esac
+
+for tool in qemu-i386 "$wine_dir/wine" "$wine_dir/wineserver64"; do
+  command -v "$tool" >/dev/null ||
+    { echo "wine32: $tool is missing (Debian's qemu-user, wine32:i386, wine64; make setup)" >&2; exit 2; }
+done
+export WINEARCH=win32 WINEDEBUG=-all
+# No .NET or HTML engine: without them Wine would offer to download them.
+export WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
+
+wine() { qemu-i386 -L / "$wine_dir/wine" "$@"; }
+
+case $command in
+  start)
+    [ $# -eq 0 ] || usage
+    mkdir -p "$WINEPREFIX"
+    # A server that is already up for this prefix makes the new one quit at once.
+    "$wine_dir/wineserver64" -p
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+      log="$WINEPREFIX/wineboot.log"
+      wine wineboot --init >"$log" 2>&1 ||
+        { echo "wine32: creating the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
+      touch "$WINEPREFIX/.ready"
+    fi
+    ;;
+  run)
+    [ $# -ge 1 ] || usage
+    [ -f "$WINEPREFIX/.ready" ] ||
+      { echo "wine32: no prefix at $WINEPREFIX; run '$0 start $WINEPREFIX' first" >&2; exit 2; }
+    wine "$@"
+    ;;
+  stop)
+    [ $# -eq 0 ] || usage
+    # Writes the registry out and ends the prefix's programs and server.
+    "$wine_dir/wineserver64" -k 2>/dev/null || true
+    "$wine_dir/wineserver64" -w
+    ;;
+  *) usage ;;
+esac
