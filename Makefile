@@ -1,24 +1,25 @@
 # Entry points: `make demo` builds everything and shows it at work, `make test`
-# builds and runs every test (plain build, then once under ASan and UBSan).
-# Both run the set-up first, which installs only what is missing.
+# builds and runs the tests (once under ASan and UBSan, then the plain build,
+# the 32-bit Windows files under Wine included). Both run the set-up first,
+# which installs only what is missing. The long checks (fuzzing, valgrind)
+# are `make check-long`; CI runs both.
 
 JOBS ?= $(shell nproc)
 # The builds' own make runs stay quiet about the directories they enter.
 export MAKEFLAGS += --no-print-directory
-PY2 = $(shell scripts/find_python2.sh)
-CMAKE_ARGS = -DPYTHON2_EXECUTABLE=$(PY2) -DPYDEPS_DIR=$(CURDIR)/build/pydeps
+CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: setup build build-asan demo test test-asan bench windows wine-test fuzz
+.PHONY: setup build build-asan demo test test-asan test-windows check-long release install bench fuzz
 
 setup:
 	@scripts/setup.sh
 
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
 
 build-asan: setup
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 demo: build
@@ -27,22 +28,25 @@ demo: build
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
-	@cd build && ctest --output-on-failure -j $(JOBS)
+	@$(CTEST) --test-dir build -LE long
 
 test-asan: build-asan
-	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@$(CTEST) --test-dir build-asan -LE long
 
-# Cross-builds both deliverables for Windows into build-win32/ (checked with
-# objdump) and the SQLite extension for 64-bit Windows into build-win64/.
-windows: setup
-	@scripts/build_windows.sh
+# The 32-bit Windows files alone: objdump checks and their runs under Wine.
+test-windows: build
+	@$(CTEST) --test-dir build -L windows
 
-# The SQL cases in a Windows SQLite shell under wine64, loading the 64-bit DLL.
-wine-test: setup
-	@scripts/wine_sql_cases.sh
+# Fuzzing and the tests under valgrind's memcheck.
+check-long: build
+	@$(CTEST) --test-dir build -L long
+
+# build/orvane-VERSION-win32.zip: the 32-bit Windows files and SHA256SUMS.
+release: build
+	@cmake --build build --target release
 
 bench: setup
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVANE_WINDOWS_BUILDS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@scripts/bench_sqlite.sh build-bench
 	@scripts/bench_winproxy.sh build-bench

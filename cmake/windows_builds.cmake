@@ -1,28 +1,75 @@
-# The Windows builds' two hooks into the project, included by the root
-# CMakeLists.txt after both subsystems:
-# - In a Windows cross-build, deliverables.txt in the build tree names each
-#   deliverable's file ("NAME<TAB>PATH" lines), so the scripts that check or
-#   run them find them wherever the targets put them.
-# - In the plain Linux build with tests (not under the sanitizers, which do not
-#   reach into a cross-build), CTest runs the Windows cross-build with its
-#   objdump checks, and the SQL cases in a Windows SQLite shell under wine64.
-#   Both build in directories of the source tree that nothing else of the
-#   plain build uses (build-win32/; build-win64/ and build-wine/), so they can
-#   run in parallel; scripts/setup.sh, which `make test` runs first, installs
-#   the toolchains and wine64.
+# The Windows cross-builds, made inside this build tree by the plain Linux
+# build (not the sanitizer build, and not a cross-build itself) whenever
+# Debian's mingw-w64 compilers are there:
+#   windows/win32          32-bit Windows, the files that ship, installed into
+#   windows/win32-install  orvane_sqlite_ext.dll and _winproxy_native.pyd
+#   windows/win64          64-bit Windows, the extension DLL alone
+# Each is this same project configured with a toolchain of cmake/ and rebuilt
+# with the Linux build. The target `release` packs the 32-bit files with
+# SHA256SUMS into orvane-VERSION-win32.zip at the top of the build tree.
+# CTest checks the shipped files with objdump (scripts/check_windows_files.sh).
+if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
+  return()
+endif()
+find_program(ORVANE_MINGW32_CXX i686-w64-mingw32-g++-win32)
+find_program(ORVANE_MINGW64_CXX x86_64-w64-mingw32-g++-win32)
+if(ORVANE_MINGW32_CXX AND ORVANE_MINGW64_CXX)
+  set(windows_default ON)
+else()
+  set(windows_default OFF)
+endif()
+option(ORVANE_WINDOWS_BUILDS "Cross-build the Windows files inside this build tree" ${windows_default})
+if(NOT ORVANE_WINDOWS_BUILDS)
+  message(STATUS "Windows cross-builds left out: Debian's mingw-w64 (-win32) compilers were not found")
+  return()
+endif()
 
-if(WIN32)
-  set(windows_deliverables "orvane_sqlite_ext\t$<TARGET_FILE:orvane_sqlite_ext>\n")
-  if(TARGET _winproxy_native)
-    string(APPEND windows_deliverables "_winproxy_native\t$<TARGET_FILE:_winproxy_native>\n")
+include(ExternalProject)
+set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
+
+# SQLite's extension headers are the same for every target; the cross-builds
+# get a directory holding just those two, since the machine's /usr/include
+# would put glibc's headers ahead of mingw-w64's.
+file(COPY ${ORVANE_SQLITE3EXT_INCLUDE_DIR}/sqlite3.h ${ORVANE_SQLITE3EXT_INCLUDE_DIR}/sqlite3ext.h
+  DESTINATION ${ORVANE_WINDOWS_DIR}/sqlite3-include)
+
+foreach(target win32 win64)
+  if(target STREQUAL win32)
+    set(triple i686-w64-mingw32)
+    set(install_command ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${ORVANE_WIN32_INSTALL_DIR})
+  else()
+    set(triple x86_64-w64-mingw32)
+    set(install_command "")
   endif()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${windows_deliverables}")
-elseif(ORVANE_BUILD_TESTS AND NOT ORVANE_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME windows_cross_build
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_windows.sh win32)
-  # The first run fetches and compiles SQLite for Windows and makes a Wine prefix.
-  add_test(NAME wine_sqlite_cases
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_sql_cases.sh)
-  set_tests_properties(windows_cross_build PROPERTIES TIMEOUT 900)
-  set_tests_properties(wine_sqlite_cases PROPERTIES TIMEOUT 1800)
+  set(cross_args
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${triple}.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DORVANE_SQLITE3EXT_INCLUDE_DIR=${ORVANE_WINDOWS_DIR}/sqlite3-include)
+  if(PYTHON2_EXECUTABLE)
+    # The module's Python 2.7 headers are the build machine's, adapted to the target.
+    list(APPEND cross_args -DPython2_EXECUTABLE=${PYTHON2_EXECUTABLE})
+  endif()
+  ExternalProject_Add(orvane_${target}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    PREFIX ${ORVANE_WINDOWS_DIR}/ep
+    BINARY_DIR ${ORVANE_WINDOWS_DIR}/${target}
+    CMAKE_ARGS ${cross_args}
+    INSTALL_COMMAND "${install_command}"
+    BUILD_ALWAYS ON)
+endforeach()
+
+# The release archive of the 32-bit Windows files.
+set(ORVANE_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/orvane-${PROJECT_VERSION}-win32.zip)
+add_custom_target(release
+  COMMAND ${CMAKE_COMMAND} -DINSTALL_DIR=${ORVANE_WIN32_INSTALL_DIR}
+          -DARCHIVE=${ORVANE_RELEASE_ARCHIVE} -P ${PROJECT_SOURCE_DIR}/cmake/release_archive.cmake
+  DEPENDS orvane_win32
+  COMMENT "Packing the 32-bit Windows files into ${ORVANE_RELEASE_ARCHIVE}"
+  VERBATIM)
+
+if(BUILD_TESTING)
+  add_test(NAME windows_files
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh ${ORVANE_WIN32_INSTALL_DIR})
+  set_tests_properties(windows_files PROPERTIES LABELS windows)
 endif()

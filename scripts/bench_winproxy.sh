@@ -8,5 +8,5 @@ builddir=$(cd "$builddir" && pwd)
 py2=$("$repo/scripts/find_python2.sh")
 unset http_proxy https_proxy HTTPS_PROXY no_proxy NO_PROXY
 echo "== _winproxy_native: wrapper call vs ctypes vs cffi ABI mode (same stand-in functions)"
-PYTHONPATH="$builddir/winproxy:$repo/build/pydeps:$repo/winproxy" \
+PYTHONPATH="$builddir/winproxy:$builddir/pydeps:$repo/winproxy" \
   "$py2" "$repo/bench/winproxy/bench_winproxy.py" "$builddir/winproxy/libwinproxy_standin.so"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the two 32-bit Windows files of a cross-build with objdump, from what
-# their PE headers, import tables and export tables say:
-#   scripts/check_windows_files.sh [BUILD_DIR]     (default build-win32)
+# Checks the two 32-bit Windows files as installed by the cross-build, with
+# objdump, from what their PE headers, import tables, export tables and
+# version resources say:
+#   scripts/check_windows_files.sh DIR     (build/windows/win32-install)
 # - orvane_sqlite_ext.dll: PE32 for i386; exports exactly
 #   sqlite3_extension_init and sqlite3_orvanesqliteext_init, undecorated;
 #   imports from KERNEL32.dll and the C runtime msvcrt.dll only.
@@ -10,11 +11,12 @@
 #   and msvcrt.dll only, the platform functions from WINHTTP.dll and
 #   KERNEL32.dll, and from python27.dll exactly the names that
 #   cmake/python27/python27.def lists (so the list holds nothing unused).
+# - both: a version resource naming the file and the release in VERSION.
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+dir=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
-
-dir=${1:-build-win32}
 objdump=i686-w64-mingw32-objdump
 command -v "$objdump" >/dev/null || { echo "check_windows_files: $objdump is missing; run make setup" >&2; exit 1; }
 
@@ -102,13 +104,27 @@ check_imports_include() {
   done
 }
 
-sqlite_dll=$(scripts/deliverable_path.sh "$dir" orvane_sqlite_ext)
-module=$(scripts/deliverable_path.sh "$dir" _winproxy_native)
+# check_version FILE: carries a version resource naming this release and the file.
+version=$(head -n 1 VERSION)
+check_version() {
+  local text
+  text=$(strings -el "$1")
+  grep -qx "$version" <<<"$text" || fail "$1 has no version resource of $version"
+  grep -qx "$(basename "$1")" <<<"$text" || fail "$1's version resource does not name $(basename "$1")"
+  echo "  version resource: $version"
+}
+
+sqlite_dll=$dir/orvane_sqlite_ext.dll
+module=$dir/_winproxy_native.pyd
+for file in "$sqlite_dll" "$module"; do
+  [ -f "$file" ] || { echo "check_windows_files: FAIL: $file is missing" >&2; exit 1; }
+done
 
 echo "$sqlite_dll"
 check_pe32 "$sqlite_dll"
 check_exports "$sqlite_dll" sqlite3_extension_init sqlite3_orvanesqliteext_init
 check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
+check_version "$sqlite_dll"
 
 echo "$module"
 check_pe32 "$module"
@@ -117,6 +133,7 @@ check_dlls "$module" python27.dll winhttp.dll kernel32.dll -- msvcrt.dll
 check_imports_include "$module" winhttp.dll WinHttpOpen WinHttpCloseHandle WinHttpGetProxyForUrl \
   WinHttpGetIEProxyConfigForCurrentUser WinHttpGetDefaultProxyConfiguration
 check_imports_include "$module" kernel32.dll GlobalFree GetLastError
+check_version "$module"
 python_def=cmake/python27/python27.def
 python_imports=$(imports_from "$module" python27.dll)
 python_listed=$(awk '/^EXPORTS/ { listed = 1; next } listed && NF && $1 !~ /^;/ { print $1 }' "$python_def" | sort)

@@ -17,7 +17,7 @@ unset HTTPS_PROXY NO_PROXY
 echo "== _winproxy_native under Python 2.7 with the real cffi backend"
 echo "   http_proxy=$http_proxy https_proxy=$https_proxy no_proxy=$no_proxy"
 
-PYTHONPATH="$builddir/winproxy:$repo/build/pydeps:$repo/winproxy" "$py2" - <<'PY'
+PYTHONPATH="$builddir/winproxy:$builddir/pydeps:$repo/winproxy" "$py2" - <<'PY'
 import cffi
 import _winproxy_native as native
 from winproxy_cdef import CDEF, type_list

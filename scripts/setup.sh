@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One-time machine set-up: installs the Debian packages the build and tests need
-# (only those missing, so a prepared machine returns at once) and cffi 1.15.1 for
-# Python 2.7 into build/pydeps, away from the interpreter's own site.
+# (only those missing, so a prepared machine returns at once). Python 2.7.18
+# itself comes from pyenv; the build fetches cffi for the tests into its own tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,14 +34,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-py2=$(scripts/find_python2.sh)
-pydeps=build/pydeps
-if ! PYTHONPATH=$pydeps "$py2" -c 'import cffi, _cffi_backend; assert cffi.__version__ == "1.15.1"' 2>/dev/null; then
-  echo "setup: installing cffi 1.15.1 for Python 2.7 into $pydeps"
-  rm -rf "$pydeps"
-  mkdir -p "$pydeps"
-  "$py2" -m pip install --quiet --disable-pip-version-check --no-warn-script-location \
-    --target "$pydeps" cffi==1.15.1
 fi

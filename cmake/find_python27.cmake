@@ -1,0 +1,31 @@
+# Finds Python 2.7: the interpreter, and on Linux the headers for extension
+# modules. A Python 2.7 that find_package does not see by itself (pyenv keeps
+# its versions out of PATH) is looked for in pyenv's versions directory.
+# Sets PYTHON2_EXECUTABLE and, on Linux, PYTHON2_INCLUDE_DIR when found.
+if(NOT Python2_ROOT_DIR AND NOT Python2_EXECUTABLE)
+  set(pyenv_root $ENV{PYENV_ROOT})
+  if(NOT pyenv_root)
+    set(pyenv_root $ENV{HOME}/.pyenv)
+  endif()
+  file(GLOB pyenv_pythons ${pyenv_root}/versions/2.7.*/bin/python2.7)
+  if(pyenv_pythons)
+    list(SORT pyenv_pythons COMPARE NATURAL ORDER DESCENDING)
+    list(GET pyenv_pythons 0 pyenv_python)
+    get_filename_component(Python2_ROOT_DIR ${pyenv_python} DIRECTORY)
+    get_filename_component(Python2_ROOT_DIR ${Python2_ROOT_DIR} DIRECTORY)
+  endif()
+endif()
+
+if(WIN32)
+  # Cross-building: only the build machine's interpreter, whose headers
+  # cmake/python27_windows.cmake adapts to the target.
+  find_package(Python2 2.7 COMPONENTS Interpreter)
+  set(python27_found ${Python2_Interpreter_FOUND})
+else()
+  find_package(Python2 2.7 COMPONENTS Interpreter Development.Module)
+  set(python27_found ${Python2_FOUND})
+  set(PYTHON2_INCLUDE_DIR ${Python2_INCLUDE_DIRS})
+endif()
+if(python27_found)
+  set(PYTHON2_EXECUTABLE ${Python2_EXECUTABLE})
+endif()
