@@ -71,5 +71,8 @@ add_custom_target(release
 if(BUILD_TESTING)
   add_test(NAME windows_files
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh ${ORVANE_WIN32_INSTALL_DIR})
-  set_tests_properties(windows_files PROPERTIES LABELS windows)
+  add_test(NAME windows_release_archive
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_release_archive.sh ${ORVANE_WIN32_INSTALL_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/Testing/release_archive)
+  set_tests_properties(windows_files windows_release_archive PROPERTIES LABELS windows)
 endif()
