@@ -200,12 +200,12 @@ std::optional<std::string> proxy_host_port(std::string_view value) {
 }
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
+    if (no_proxy == "*")
+        return true;
     host = strip_trailing_dot(host);
     ip_address host_ip = parse_ip(host);
     if (host.size() >= 2 && host.front() == '[')
         host = host.substr(1, host.size() - 2);
-    if (no_proxy == "*")
-        return true;
     bool matched = false;
     for_each_entry(no_proxy, [&](std::string_view entry) {
         if (host_ip.family != 0)
