@@ -1,7 +1,8 @@
 // Reads the proxy variables as curl does: a variable set to the empty string
 // counts as unset; http_proxy is read in lower case only (the upper-case form can
-// be set by a web server from a request header), https_proxy and no_proxy are
-// read in lower case first, then in upper case.
+// be set by a web server from a request header), https_proxy, all_proxy and
+// no_proxy are read in lower case first, then in upper case; all_proxy serves a
+// scheme that has no variable of its own.
 #include "proxy_env.h"
 
 #include <cstdlib>
@@ -22,13 +23,18 @@ std::optional<std::string> variable(const char *lower_name, const char *upper_na
     return value ? value : variable(upper_name);
 }
 
-std::optional<std::string> host_port_of(const std::optional<std::string> &value) {
-    return value ? proxy_host_port(*value) : std::nullopt;
+scheme_proxy proxy_of(std::optional<std::string> own, const std::optional<std::string> &all) {
+    const std::optional<std::string> &value = own ? own : all;
+    if (!value)
+        return {};
+    return {true, proxy_host_port(*value)};
 }
 
 } // namespace
 
 proxy_settings read_proxy_settings() {
-    return {host_port_of(variable("http_proxy")),
-            host_port_of(variable("https_proxy", "HTTPS_PROXY")), variable("no_proxy", "NO_PROXY")};
+    std::optional<std::string> all = variable("all_proxy", "ALL_PROXY");
+    return {proxy_of(variable("http_proxy"), all),
+            proxy_of(variable("https_proxy", "HTTPS_PROXY"), all),
+            variable("no_proxy", "NO_PROXY")};
 }

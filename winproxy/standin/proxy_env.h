@@ -7,9 +7,18 @@
 #include <optional>
 #include <string>
 
+// The proxy that the URLs of one scheme go through.
+struct scheme_proxy {
+    bool configured = false;              // a variable names a proxy for the scheme
+    std::optional<std::string> host_port; // its HOST:PORT; nullopt when none or unusable
+
+    // Configured, but in a form the platform's proxy strings cannot carry.
+    bool unusable() const { return configured && !host_port; }
+};
+
 struct proxy_settings {
-    std::optional<std::string> http;     // HOST:PORT from http_proxy
-    std::optional<std::string> https;    // HOST:PORT from https_proxy or HTTPS_PROXY
+    scheme_proxy http;                   // http_proxy, else all_proxy or ALL_PROXY
+    scheme_proxy https;                  // https_proxy or HTTPS_PROXY, else all_proxy or ALL_PROXY
     std::optional<std::string> no_proxy; // raw no_proxy or NO_PROXY value
 };
 

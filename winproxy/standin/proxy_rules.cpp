@@ -2,7 +2,8 @@
 // proxy variables, which is what most Linux users' settings are written for:
 // a proxy value without a scheme is an HTTP proxy, its port defaults to 1080;
 // no_proxy entries match the host itself and its subdomains (a leading dot is
-// ignored), IP addresses match exactly or by CIDR prefix, and "*" matches all.
+// ignored), IP addresses match exactly or by CIDR prefix, and "*" matches all
+// only as the whole value: inside a list, or padded, it is just a name no host has.
 #include "proxy_rules.h"
 
 #include <arpa/inet.h>
@@ -199,14 +200,14 @@ std::optional<std::string> proxy_host_port(std::string_view value) {
 }
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
+    if (no_proxy == "*")
+        return true;
     host = strip_trailing_dot(host);
     ip_address host_ip = parse_ip(host);
     if (host.size() >= 2 && host.front() == '[')
         host = host.substr(1, host.size() - 2);
     bool matched = false;
     for_each_entry(no_proxy, [&](std::string_view entry) {
-        if (entry == "*")
-            return matched = true;
         if (host_ip.family != 0)
             return matched = ip_entry_matches(entry, host_ip);
         if (entry.front() == '.')
@@ -223,8 +224,12 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
 }
 
 std::string bypass_list(std::string_view no_proxy) {
+    if (no_proxy == "*")
+        return "*";
     std::string joined;
     for_each_entry(no_proxy, [&](std::string_view entry) {
+        if (entry.find_first_of("*<>") != std::string_view::npos)
+            return false;
         if (!joined.empty())
             joined += ';';
         joined += entry;

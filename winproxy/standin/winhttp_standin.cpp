@@ -23,6 +23,12 @@ namespace {
 
 constexpr int ERROR_SUCCESS_CODE = 0;
 constexpr int ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
+// A proxy variable names a proxy the platform's proxy strings cannot carry
+// (socks5://, https://) or holds a value that does not parse. Answering "no
+// proxy" would send traffic past a proxy the user set up, and the codes for
+// "nothing configured" (12180, 12167) are the ones hosts answer by connecting
+// directly; this one ("The environment is incorrect") is no host's cue to do so.
+constexpr int ERROR_BAD_ENVIRONMENT_CODE = 10;
 
 template <class T> T fail(int code, T result) {
     errno = code;
@@ -91,10 +97,10 @@ struct handed_out_strings {
 handed_out_strings hand_out_settings(const proxy_settings &settings) {
     handed_out_strings out;
     std::string proxy;
-    if (settings.http)
-        proxy = "http=" + *settings.http;
-    if (settings.https)
-        proxy += (proxy.empty() ? "https=" : ";https=") + *settings.https;
+    if (settings.http.host_port)
+        proxy = "http=" + *settings.http.host_port;
+    if (settings.https.host_port)
+        proxy += (proxy.empty() ? "https=" : ";https=") + *settings.https.host_port;
     std::string bypass = settings.no_proxy ? bypass_list(*settings.no_proxy) : std::string();
     if (!proxy.empty() && (out.proxy = hand_out(proxy)) == nullptr)
         out.ok = false;
@@ -161,7 +167,10 @@ WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pPro
     return without_exceptions<BOOL>(FALSE, [&] {
         if (pProxyConfig == nullptr)
             return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-        handed_out_strings strings = hand_out_settings(read_proxy_settings());
+        proxy_settings settings = read_proxy_settings();
+        if (settings.http.unusable() || settings.https.unusable())
+            return fail<BOOL>(ERROR_BAD_ENVIRONMENT_CODE, FALSE);
+        handed_out_strings strings = hand_out_settings(settings);
         if (!strings.ok)
             return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
         pProxyConfig->fAutoDetect = FALSE;
@@ -177,7 +186,9 @@ BOOL WINAPI WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *pProxyInfo) 
         if (pProxyInfo == nullptr)
             return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
         proxy_settings settings = read_proxy_settings();
-        if (!settings.http && !settings.https)
+        if (settings.http.unusable() || settings.https.unusable())
+            return fail<BOOL>(ERROR_BAD_ENVIRONMENT_CODE, FALSE);
+        if (!settings.http.configured && !settings.https.configured)
             settings.no_proxy.reset();
         handed_out_strings strings = hand_out_settings(settings);
         if (!strings.ok)
@@ -214,15 +225,19 @@ BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
         // Auto-detection is answered from the environment; a configuration script
         // is the fallback, as on the platform, and cannot be run here.
         proxy_settings settings = read_proxy_settings();
-        const std::optional<std::string> &proxy = https ? settings.https : settings.http;
-        if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy)
+        const scheme_proxy &proxy = https ? settings.https : settings.http;
+        if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy.configured)
             return fail<BOOL>((pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL)
                                   ? ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
                                   : ERROR_WINHTTP_AUTODETECTION_FAILED,
                               FALSE);
+        // As in curl, a host that no_proxy exempts goes direct without the proxy
+        // value being looked at; any other host needs a proxy the answer can name.
+        bool exempt = settings.no_proxy && no_proxy_matches(*settings.no_proxy, url->host);
+        if (!exempt && proxy.unusable())
+            return fail<BOOL>(ERROR_BAD_ENVIRONMENT_CODE, FALSE);
         LPWSTR proxy_copy = nullptr;
-        if (!(settings.no_proxy && no_proxy_matches(*settings.no_proxy, url->host)) &&
-            (proxy_copy = hand_out(*proxy)) == nullptr)
+        if (!exempt && (proxy_copy = hand_out(*proxy.host_port)) == nullptr)
             return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY_CODE, FALSE);
         pProxyInfo->dwAccessType =
             proxy_copy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;

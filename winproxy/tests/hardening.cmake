@@ -2,7 +2,7 @@
 # tests/: the module under stress through the real cffi backend and a buffer that
 # cannot be reserved, through the fake one (both builds, in the environment tests/
 # gives its Python tests), and, in the plain build only, the C++ tests once under
-# valgrind's memcheck.
+# valgrind's memcheck, labelled `long` as they belong to the long check.
 get_directory_property(python_test_env DIRECTORY tests DEFINITION WINPROXY_TEST_ENV)
 foreach(test stress buffer_failure)
   add_test(NAME winproxy_py_${test}
@@ -16,5 +16,6 @@ if(NOT ORVANE_SANITIZE)
     add_test(NAME winproxy_${test}_memcheck
       COMMAND ${VALGRIND} -q --error-exitcode=1 --leak-check=full
               $<TARGET_FILE:winproxy_${test}_test>)
+    set_tests_properties(winproxy_${test}_memcheck PROPERTIES LABELS long)
   endforeach()
 endif()

@@ -1,13 +1,13 @@
 // Unit tests of the stand-in's pure proxy rules: URL parsing, proxy values to
 // HOST:PORT (credentials never kept), no_proxy matching and the bypass list.
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
-#include "check.h"
 #include "proxy_rules.h"
 
-static void url_cases() {
+TEST(ProxyRules, ParseUrl) {
     struct {
         const char *url;
         bool parses;
@@ -41,18 +41,23 @@ static void url_cases() {
         {"http://[::1]x/", false, "", "", 0},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
         std::optional<parsed_url> url = parse_url(c.url);
-        check(url.has_value() == c.parses, "parse_url parses", c.url);
-        if (url && c.parses)
-            check(url->scheme == c.scheme && url->host == c.host && url->port == c.port,
-                  "parse_url parts", c.url);
+        ASSERT_EQ(url.has_value(), c.parses);
+        if (url) {
+            EXPECT_EQ(url->scheme, c.scheme);
+            EXPECT_EQ(url->host, c.host);
+            EXPECT_EQ(url->port, c.port);
+        }
     }
 }
 
-static void proxy_value_cases() {
+// Only an HTTP proxy fits the platform's proxy strings; every other value,
+// another kind of proxy or one that does not parse, gives nothing to carry.
+TEST(ProxyRules, ProxyHostPort) {
     struct {
         const char *value;
-        const char *host_port; // null: not usable
+        const char *host_port; // null: the platform's proxy strings cannot carry it
     } cases[] = {
         {"proxy.example:3128", "proxy.example:3128"},
         {"http://proxy.example:3128", "proxy.example:3128"},
@@ -62,30 +67,50 @@ static void proxy_value_cases() {
         {"http://proxy.example", "proxy.example:1080"},
         {"proxy.example", "proxy.example:1080"},
         {"http://[2001:db8::1]:8080", "[2001:db8::1]:8080"},
+        // other kinds of proxy
         {"socks5://proxy.example:1080", nullptr},
+        {"socks5h://user:secret@proxy.example:1080", nullptr},
+        {"socks4://proxy.example", nullptr},
         {"https://proxy.example:443", nullptr},
+        {"ftp://proxy.example:21", nullptr},
+        // values that do not parse
+        {"http://proxy.example:abc", nullptr},
+        {"proxy.example:abc", nullptr},
         {"http://proxy.example:99999", nullptr},
+        {"proxy.example:3128 ", nullptr},
+        {" proxy.example:3128", nullptr},
+        {"proxy .example:3128", nullptr},
         {"http://", nullptr},
         {"http://user:secret@", nullptr},
-        {" proxy", nullptr},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
         std::optional<std::string> got = proxy_host_port(c.value);
-        check(got.has_value() == (c.host_port != nullptr), "proxy_host_port usable", c.value);
-        if (got && c.host_port)
-            check(*got == c.host_port, "proxy_host_port value", c.value);
-        if (got)
-            check(got->find("secret") == std::string::npos && got->find('@') == std::string::npos,
-                  "proxy_host_port keeps no credentials", c.value);
+        ASSERT_EQ(got.has_value(), c.host_port != nullptr);
+        if (got) {
+            EXPECT_EQ(*got, c.host_port);
+            EXPECT_EQ(got->find("secret"), std::string::npos);
+            EXPECT_EQ(got->find('@'), std::string::npos);
+        }
     }
 }
 
-static void no_proxy_cases() {
+TEST(ProxyRules, NoProxyMatches) {
     struct {
         const char *no_proxy, *host;
         bool matches;
     } cases[] = {
+        // "*" exempts every host only as the whole value
         {"*", "anything.example", true},
+        {"*", "10.1.2.3", true},
+        {"*", "[::1]", true},
+        {"foo.test,*", "anything.example", false},
+        {"foo.test,*", "foo.test", true},
+        {"*,foo.test", "anything.example", false},
+        {" * ", "anything.example", false},
+        {"*,", "anything.example", false},
+        {"*.example.com", "www.example.com", false},
+        // names
         {"example.com", "example.com", true},
         {"example.com", "www.example.com", true},
         {"example.com", "WWW.EXAMPLE.COM", true},
@@ -100,6 +125,7 @@ static void no_proxy_cases() {
         {"", "example.com", false},
         {" , ", "example.com", false},
         {".", "example.com", false},
+        // addresses and ranges
         {"192.168.1.10", "192.168.1.10", true},
         {"192.168.1.10", "192.168.1.11", false},
         {"192.168.0.0/16", "192.168.44.3", true},
@@ -117,12 +143,15 @@ static void no_proxy_cases() {
         {"192.168.1.10", "[::1]", false},
         {"example.com", "192.168.1.10", false},
     };
-    for (const auto &c : cases)
-        check(no_proxy_matches(c.no_proxy, c.host) == c.matches, "no_proxy_matches",
-              std::string(c.no_proxy) + " / " + c.host);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.no_proxy) + " / " + c.host);
+        EXPECT_EQ(no_proxy_matches(c.no_proxy, c.host), c.matches);
+    }
 }
 
-static void bypass_cases() {
+// The bypass list a host may apply itself: it must exempt no host that
+// no_proxy_matches proxies, so entries the platform reads as patterns go.
+TEST(ProxyRules, BypassList) {
     struct {
         const char *no_proxy, *joined;
     } cases[] = {
@@ -131,15 +160,14 @@ static void bypass_cases() {
         {"", ""},
         {",,", ""},
         {"*", "*"},
+        {" * ", ""},
+        {"foo.test,*", "foo.test"},
+        {"*.example.com,a.test", "a.test"},
+        {"<local>,a.test", "a.test"},
+        {"10.0.0.0/8,::1", "10.0.0.0/8;::1"},
     };
-    for (const auto &c : cases)
-        check(bypass_list(c.no_proxy) == c.joined, "bypass_list", c.no_proxy);
-}
-
-int main() {
-    url_cases();
-    proxy_value_cases();
-    no_proxy_cases();
-    bypass_cases();
-    return finish("all proxy rule cases pass");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no_proxy);
+        EXPECT_EQ(bypass_list(c.no_proxy), c.joined);
+    }
 }

@@ -1,37 +1,94 @@
 // The stand-in's contract, called directly: results, last-error codes (kept in
-// errno), session handles, the settings it reads from the proxy variables, and
-// GlobalFree freeing only memory the stand-in handed out.
+// errno), session handles, the settings it reads from the proxy variables, a
+// configured proxy never answered as "no proxy", and GlobalFree freeing only
+// memory the stand-in handed out.
+#include <gtest/gtest.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "check.h"
 #include "winhttp_standin.h"
 
-#define CHECK(cond) check((cond), #cond, "line " + std::to_string(__LINE__))
+namespace {
 
-static bool wide_equals(const wchar_t *got, const wchar_t *want) {
-    return got && want ? std::wcscmp(got, want) == 0 : got == want;
+using variables = std::vector<std::pair<const char *, const char *>>;
+
+constexpr DWORD bad_environment = 10;
+
+std::string text_or_null(const char *text) {
+    return text ? text : "(null)";
 }
 
-static void set_environment(const char *http, const char *https, const char *no_proxy) {
-    const char *names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                           "no_proxy",   "NO_PROXY",   "all_proxy",   "ALL_PROXY"};
-    for (const char *name : names)
+// An ASCII wide string the stand-in handed out, as text ("(null)" for none), freed.
+std::string take(LPWSTR handed_out) {
+    std::string text;
+    for (const wchar_t *c = handed_out; c && *c; ++c)
+        text += static_cast<char>(*c);
+    EXPECT_EQ(GlobalFree(handed_out), nullptr);
+    return handed_out ? text : text_or_null(nullptr);
+}
+
+// Sets exactly the given proxy variables, clearing the others.
+void set_environment(const variables &values) {
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy",
+                             "NO_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
-    if (http)
-        setenv("http_proxy", http, 1);
-    if (https)
-        setenv("HTTPS_PROXY", https, 1);
-    if (no_proxy)
-        setenv("no_proxy", no_proxy, 1);
+    for (const auto &[name, value] : values)
+        setenv(name, value, 1);
 }
 
-static void open_and_close() {
+std::string describe(const variables &values) {
+    std::string text;
+    for (const auto &[name, value] : values)
+        text += std::string(name) + "='" + value + "' ";
+    return text;
+}
+
+struct url_answer {
+    BOOL result;
+    DWORD error, access;
+    std::string proxy;
+    bool operator==(const url_answer &o) const {
+        return result == o.result && error == o.error && access == o.access && proxy == o.proxy;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const url_answer &a) {
+    return out << "{result " << a.result << ", error " << a.error << ", access " << a.access
+               << ", proxy " << a.proxy << "}";
+}
+
+url_answer proxy_for(HINTERNET session, const wchar_t *url, DWORD flags) {
+    WINHTTP_AUTOPROXY_OPTIONS options = {flags, 3, L"http://wpad/wpad.dat", nullptr, 0, 0};
+    WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
+    errno = 0;
+    BOOL result = WinHttpGetProxyForUrl(session, url, &options, &info);
+    DWORD error = GetLastError();
+    EXPECT_EQ(info.lpszProxyBypass, nullptr);
+    return {result, error, info.dwAccessType, take(info.lpszProxy)};
+}
+
+class Standin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        session = WinHttpOpen(L"agent", 0, nullptr, nullptr, 0);
+        ASSERT_NE(session, nullptr);
+    }
+    void TearDown() override {
+        WinHttpCloseHandle(session);
+        set_environment({});
+    }
+    HINTERNET session = nullptr;
+};
+
+} // namespace
+
+TEST(StandinSessions, OpenAndClose) {
     struct {
         DWORD access;
         const wchar_t *proxy;
@@ -45,95 +102,104 @@ static void open_and_close() {
         {0, nullptr, 1, false},      {0, nullptr, WINHTTP_FLAG_ASYNC | 1, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "access " << c.access << ", flags " << c.flags);
         errno = 0;
         HINTERNET session = WinHttpOpen(L"agent", c.access, c.proxy, nullptr, c.flags);
-        CHECK((session != nullptr) == c.opens);
-        CHECK(GetLastError() == (c.opens ? 0u : 87u));
+        EXPECT_EQ(session != nullptr, c.opens);
+        EXPECT_EQ(GetLastError(), c.opens ? 0u : 87u);
         if (session) {
-            CHECK(WinHttpCloseHandle(session) == TRUE);
-            CHECK(WinHttpCloseHandle(session) == FALSE && GetLastError() == 6);
+            EXPECT_EQ(WinHttpCloseHandle(session), TRUE);
+            EXPECT_EQ(WinHttpCloseHandle(session), FALSE);
+            EXPECT_EQ(GetLastError(), 6u);
         }
     }
+}
+
+TEST(StandinSessions, HandlesAreNeverReusedAndOnlyOursClose) {
     HINTERNET first = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
     HINTERNET second = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
-    CHECK(first != second);
+    EXPECT_NE(first, second);
     WinHttpCloseHandle(first);
-    CHECK(WinHttpOpen(nullptr, 0, nullptr, nullptr, 0) != first); // numbers are never reused
-    CHECK(WinHttpCloseHandle(nullptr) == FALSE && GetLastError() == 6);
+    HINTERNET third = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_NE(third, first);
     int not_a_handle;
-    CHECK(WinHttpCloseHandle(&not_a_handle) == FALSE && GetLastError() == 6);
-    CHECK(WinHttpCloseHandle(second) == TRUE);
+    for (HINTERNET foreign :
+         {static_cast<HINTERNET>(nullptr), static_cast<HINTERNET>(&not_a_handle)}) {
+        EXPECT_EQ(WinHttpCloseHandle(foreign), FALSE);
+        EXPECT_EQ(GetLastError(), 6u);
+    }
+    EXPECT_EQ(WinHttpCloseHandle(second), TRUE);
+    EXPECT_EQ(WinHttpCloseHandle(third), TRUE);
 }
 
-static void settings() {
-    CHECK(WinHttpGetIEProxyConfigForCurrentUser(nullptr) == FALSE && GetLastError() == 87);
-    CHECK(WinHttpGetDefaultProxyConfiguration(nullptr) == FALSE && GetLastError() == 87);
+// Both settings calls report the same strings: which variables are read, in
+// which order (curl's), and what leaves the environment (no credentials).
+TEST(StandinSettings, ReportedFromTheVariables) {
+    EXPECT_EQ(WinHttpGetIEProxyConfigForCurrentUser(nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_EQ(WinHttpGetDefaultProxyConfiguration(nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), 87u);
     struct {
-        const char *http, *https, *no_proxy;
-        const wchar_t *proxy, *bypass;
+        variables set;
+        const char *proxy, *bypass;
     } cases[] = {
-        {"http://user:secret@proxy.example:3128", nullptr, "localhost, .internal",
-         L"http=proxy.example:3128", L"localhost;.internal"},
-        {nullptr, "https://user:pw@sproxy:443", nullptr, nullptr, nullptr}, // not an HTTP proxy
-        {"p1:1", "p2", nullptr, L"http=p1:1;https=p2:1080", nullptr},
-        {nullptr, "p2:2", "", L"https=p2:2", nullptr},
-        {nullptr, nullptr, "localhost", nullptr, L"localhost"},
-        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {{{"http_proxy", "http://user:secret@proxy.example:3128"},
+          {"no_proxy", "localhost, .internal"}},
+         "http=proxy.example:3128",
+         "localhost;.internal"},
+        {{{"http_proxy", "p1:1"}, {"HTTPS_PROXY", "p2"}}, "http=p1:1;https=p2:1080", nullptr},
+        {{{"HTTPS_PROXY", "p2:2"}, {"no_proxy", ""}}, "https=p2:2", nullptr},
+        {{{"no_proxy", "localhost"}}, nullptr, "localhost"},
+        {{}, nullptr, nullptr},
+        // http_proxy is never read in upper case
+        {{{"HTTP_PROXY", "upper:1"}}, nullptr, nullptr},
+        {{{"http_proxy", "lower:1"}, {"HTTP_PROXY", "upper:2"}}, "http=lower:1", nullptr},
+        // lower case first; set to "" counts as unset
+        {{{"https_proxy", "lower:1"}, {"HTTPS_PROXY", "upper:2"}}, "https=lower:1", nullptr},
+        {{{"https_proxy", ""}, {"HTTPS_PROXY", "upper:2"}}, "https=upper:2", nullptr},
+        {{{"NO_PROXY", "upper"}}, nullptr, "upper"},
+        {{{"no_proxy", "lower"}, {"NO_PROXY", "upper"}}, nullptr, "lower"},
+        {{{"no_proxy", ""}, {"NO_PROXY", "upper"}}, nullptr, "upper"},
+        // all_proxy serves each scheme without a variable of its own
+        {{{"all_proxy", "all:1"}, {"ALL_PROXY", "all:2"}}, "http=all:1;https=all:1", nullptr},
+        {{{"ALL_PROXY", "all:2"}}, "http=all:2;https=all:2", nullptr},
+        {{{"all_proxy", ""}, {"ALL_PROXY", "all:2"}}, "http=all:2;https=all:2", nullptr},
+        {{{"all_proxy", "u:secret@all:1"}, {"http_proxy", "h:1"}}, "http=h:1;https=all:1", nullptr},
+        {{{"all_proxy", "all:1"}, {"HTTPS_PROXY", "s:1"}}, "http=all:1;https=s:1", nullptr},
+        {{{"all_proxy", "all:1"}, {"HTTP_PROXY", "upper:1"}}, "http=all:1;https=all:1", nullptr},
+        // "*" is reported only where it exempts every host
+        {{{"http_proxy", "h:1"}, {"no_proxy", "*"}}, "http=h:1", "*"},
+        {{{"http_proxy", "h:1"}, {"no_proxy", "a.test,*"}}, "http=h:1", "a.test"},
+        {{{"http_proxy", "h:1"}, {"no_proxy", " * "}}, "http=h:1", nullptr},
     };
     for (const auto &c : cases) {
-        set_environment(c.http, c.https, c.no_proxy);
+        SCOPED_TRACE(describe(c.set));
+        set_environment(c.set);
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {TRUE, nullptr, nullptr, nullptr};
-        CHECK(WinHttpGetIEProxyConfigForCurrentUser(&user) == TRUE && GetLastError() == 0);
-        CHECK(user.fAutoDetect == FALSE && user.lpszAutoConfigUrl == nullptr);
-        CHECK(wide_equals(user.lpszProxy, c.proxy));
-        CHECK(wide_equals(user.lpszProxyBypass, c.bypass));
+        errno = 87;
+        EXPECT_EQ(WinHttpGetIEProxyConfigForCurrentUser(&user), TRUE);
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(user.fAutoDetect, FALSE);
+        EXPECT_EQ(user.lpszAutoConfigUrl, nullptr);
+        EXPECT_EQ(take(user.lpszProxy), text_or_null(c.proxy));
+        EXPECT_EQ(take(user.lpszProxyBypass), text_or_null(c.bypass));
+        // The machine-wide answer names a proxy with the same strings, or none at all.
         WINHTTP_PROXY_INFO machine = {0, nullptr, nullptr};
-        CHECK(WinHttpGetDefaultProxyConfiguration(&machine) == TRUE);
-        CHECK(machine.dwAccessType == (c.proxy ? 3u : 1u));
-        CHECK(wide_equals(machine.lpszProxy, c.proxy));
-        CHECK(wide_equals(machine.lpszProxyBypass, c.proxy ? c.bypass : nullptr));
-        for (void *p :
-             {static_cast<void *>(user.lpszProxy), static_cast<void *>(user.lpszProxyBypass),
-              static_cast<void *>(machine.lpszProxy), static_cast<void *>(machine.lpszProxyBypass)})
-            CHECK(GlobalFree(p) == nullptr);
+        errno = 87;
+        EXPECT_EQ(WinHttpGetDefaultProxyConfiguration(&machine), TRUE);
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(machine.dwAccessType, c.proxy ? 3u : 1u);
+        EXPECT_EQ(take(machine.lpszProxy), text_or_null(c.proxy));
+        EXPECT_EQ(take(machine.lpszProxyBypass), text_or_null(c.proxy ? c.bypass : nullptr));
     }
 }
 
-// Which variable names are read, and in which order (curl's rules).
-static void variable_names() {
-    struct {
-        std::vector<std::pair<const char *, const char *>> variables;
-        const wchar_t *proxy, *bypass;
-    } cases[] = {
-        {{{"HTTP_PROXY", "upper:1"}}, nullptr, nullptr}, // never read in upper case
-        {{{"http_proxy", "lower:1"}, {"HTTP_PROXY", "upper:2"}}, L"http=lower:1", nullptr},
-        {{{"https_proxy", "lower:1"}, {"HTTPS_PROXY", "upper:2"}}, L"https=lower:1", nullptr},
-        {{{"https_proxy", ""}, {"HTTPS_PROXY", "upper:2"}}, L"https=upper:2", nullptr},
-        {{{"NO_PROXY", "upper"}}, nullptr, L"upper"},
-        {{{"no_proxy", "lower"}, {"NO_PROXY", "upper"}}, nullptr, L"lower"},
-        {{{"no_proxy", ""}, {"NO_PROXY", "upper"}}, nullptr, L"upper"},
-        {{{"all_proxy", "all:1"}, {"ALL_PROXY", "all:2"}}, nullptr, nullptr},
-    };
-    for (const auto &c : cases) {
-        set_environment(nullptr, nullptr, nullptr);
-        for (const auto &variable : c.variables)
-            setenv(variable.first, variable.second, 1);
-        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
-        CHECK(WinHttpGetIEProxyConfigForCurrentUser(&user) == TRUE);
-        CHECK(wide_equals(user.lpszProxy, c.proxy) && wide_equals(user.lpszProxyBypass, c.bypass));
-        GlobalFree(user.lpszProxy);
-        GlobalFree(user.lpszProxyBypass);
-    }
-}
-
-static void proxy_for_url() {
-    set_environment("http://u:secret@proxy.example:3128", "sproxy:8443", "localhost,.internal");
-    HINTERNET session = WinHttpOpen(L"agent", 0, nullptr, nullptr, 0);
+TEST_F(Standin, ProxyForUrl) {
+    set_environment({{"http_proxy", "http://u:secret@proxy.example:3128"},
+                     {"HTTPS_PROXY", "sproxy:8443"},
+                     {"no_proxy", "localhost,.internal"}});
     WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
-    WINHTTP_AUTOPROXY_OPTIONS config_url = {
-        WINHTTP_AUTOPROXY_CONFIG_URL, 0, L"http://wpad/wpad.dat", nullptr, 0, 0};
-    WINHTTP_AUTOPROXY_OPTIONS both = {3, 0, L"http://wpad/wpad.dat", nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
     struct {
         HINTERNET session;
@@ -141,63 +207,139 @@ static void proxy_for_url() {
         WINHTTP_AUTOPROXY_OPTIONS *options;
         bool with_record;
         BOOL result;
-        DWORD error, access;
-        const wchar_t *proxy;
-    } cases[] = {
-        {session, L"http://www.example.com/", &auto_detect, true, TRUE, 0, 3,
-         L"proxy.example:3128"},
-        {session, L"HTTPS://www.example.com/", &auto_detect, true, TRUE, 0, 3, L"sproxy:8443"},
-        {session, L"http://localhost:8000/", &auto_detect, true, TRUE, 0, 1, nullptr},
-        {session, L"https://db.internal/", &auto_detect, true, TRUE, 0, 1, nullptr},
-        {session, L"http://www.example.com/", &both, true, TRUE, 0, 3, L"proxy.example:3128"},
-        {session, L"http://www.example.com/", &config_url, true, FALSE, 12167, 0, nullptr},
-        {nullptr, L"http://www.example.com/", &auto_detect, true, FALSE, 6, 0, nullptr},
-        {session, nullptr, &auto_detect, true, FALSE, 87, 0, nullptr},
-        {session, L"http://www.example.com/", nullptr, true, FALSE, 87, 0, nullptr},
-        {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87, 0, nullptr},
-        {session, L"http://www.example.com/", &neither, true, FALSE, 87, 0, nullptr},
-        {session, L"not a url", &auto_detect, true, FALSE, 12005, 0, nullptr},
-        {session, L"", &auto_detect, true, FALSE, 12005, 0, nullptr},
-        {session, L"http://h\u00e9/", &auto_detect, true, FALSE, 12005, 0, nullptr},
-        {session, L"ftp://files.example/", &auto_detect, true, FALSE, 12006, 0, nullptr},
+        DWORD error;
+    } refused[] = {
+        {nullptr, L"http://www.example.com/", &auto_detect, true, FALSE, 6},
+        {session, nullptr, &auto_detect, true, FALSE, 87},
+        {session, L"http://www.example.com/", nullptr, true, FALSE, 87},
+        {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87},
+        {session, L"http://www.example.com/", &neither, true, FALSE, 87},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : refused) {
+        SCOPED_TRACE(testing::Message() << "error " << c.error);
         WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
         errno = 0;
-        BOOL result =
-            WinHttpGetProxyForUrl(c.session, c.url, c.options, c.with_record ? &info : nullptr);
-        CHECK(result == c.result && GetLastError() == c.error);
-        CHECK(info.dwAccessType == c.access && wide_equals(info.lpszProxy, c.proxy));
-        CHECK(info.lpszProxyBypass == nullptr);
-        CHECK(GlobalFree(info.lpszProxy) == nullptr);
+        EXPECT_EQ(
+            WinHttpGetProxyForUrl(c.session, c.url, c.options, c.with_record ? &info : nullptr),
+            c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(info.lpszProxy, nullptr);
     }
-    set_environment(nullptr, nullptr, nullptr);
-    WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
-    CHECK(WinHttpGetProxyForUrl(session, L"http://a/", &auto_detect, &info) == FALSE &&
-          GetLastError() == 12180);
-    CHECK(WinHttpGetProxyForUrl(session, L"http://a/", &both, &info) == FALSE &&
-          GetLastError() == 12167);
+    constexpr DWORD detect = WINHTTP_AUTOPROXY_AUTO_DETECT, script = WINHTTP_AUTOPROXY_CONFIG_URL;
+    struct {
+        const wchar_t *url;
+        DWORD flags;
+        url_answer answer;
+    } cases[] = {
+        {L"http://www.example.com/", detect, {TRUE, 0, 3, "proxy.example:3128"}},
+        {L"HTTPS://www.example.com/", detect, {TRUE, 0, 3, "sproxy:8443"}},
+        {L"http://localhost:8000/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"https://db.internal/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://www.example.com/", detect | script, {TRUE, 0, 3, "proxy.example:3128"}},
+        {L"http://www.example.com/", script, {FALSE, 12167, 0, "(null)"}},
+        {L"not a url", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://h\u00e9/", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"ftp://files.example/", detect, {FALSE, 12006, 0, "(null)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.url, c.url + std::wcslen(c.url)));
+        EXPECT_EQ(proxy_for(session, c.url, c.flags), c.answer);
+    }
+    set_environment({});
+    EXPECT_EQ(proxy_for(session, L"http://a/", detect), (url_answer{FALSE, 12180, 0, "(null)"}));
+    EXPECT_EQ(proxy_for(session, L"http://a/", detect | script),
+              (url_answer{FALSE, 12167, 0, "(null)"}));
     WinHttpCloseHandle(session);
-    CHECK(WinHttpGetProxyForUrl(session, L"http://a/", &auto_detect, &info) == FALSE &&
-          GetLastError() == 6);
+    EXPECT_EQ(proxy_for(session, L"http://a/", detect), (url_answer{FALSE, 6, 0, "(null)"}));
 }
 
-static void global_free() {
-    CHECK(GlobalFree(nullptr) == nullptr);
+// A proxy the user configured is never answered as "no proxy": a value the
+// platform's strings cannot carry (another kind of proxy, or no parse) fails
+// both settings calls, and WinHttpGetProxyForUrl for every URL it would serve,
+// with ERROR_BAD_ENVIRONMENT; a host that no_proxy exempts still goes direct.
+TEST_F(Standin, ConfiguredProxyIsNeverBypassed) {
+    const url_answer direct{TRUE, 0, 1, "(null)"}, refused{FALSE, bad_environment, 0, "(null)"},
+        unset{FALSE, 12180, 0, "(null)"};
+    auto via = [](const char *proxy) { return url_answer{TRUE, 0, 3, proxy}; };
+    struct {
+        variables set;
+        DWORD settings_error; // of both settings calls, 0 when they succeed
+        url_answer http, https;
+    } cases[] = {
+        // "*" exempts every host only as the whole no_proxy value
+        {{{"all_proxy", "p:1"}, {"no_proxy", "*"}}, 0, direct, direct},
+        {{{"all_proxy", "p:1"}, {"no_proxy", "foo.test,*"}}, 0, via("p:1"), via("p:1")},
+        {{{"all_proxy", "p:1"}, {"no_proxy", " * "}}, 0, via("p:1"), via("p:1")},
+        {{{"all_proxy", "p:1"}, {"no_proxy", "*.example.com"}}, 0, via("p:1"), via("p:1")},
+        // all_proxy after each scheme's own variable
+        {{{"ALL_PROXY", "p:1"}}, 0, via("p:1"), via("p:1")},
+        {{{"all_proxy", "p:1"}, {"https_proxy", "s:2"}}, 0, via("p:1"), via("s:2")},
+        {{{"all_proxy", "p:1"}, {"http_proxy", "h:3"}}, 0, via("h:3"), via("p:1")},
+        // kinds of proxy the platform's strings cannot carry
+        {{{"http_proxy", "socks5://p:1080"}}, bad_environment, refused, unset},
+        {{{"https_proxy", "socks5h://p:1080"}}, bad_environment, unset, refused},
+        {{{"HTTPS_PROXY", "https://user:secret@p:443"}}, bad_environment, unset, refused},
+        {{{"all_proxy", "socks5://p"}}, bad_environment, refused, refused},
+        {{{"ALL_PROXY", "ftp://p:21"}}, bad_environment, refused, refused},
+        // values that do not parse
+        {{{"http_proxy", "p:abc"}}, bad_environment, refused, unset},
+        {{{"http_proxy", "p:3128 "}}, bad_environment, refused, unset},
+        {{{"https_proxy", " p:3128"}}, bad_environment, unset, refused},
+        {{{"all_proxy", "http://"}}, bad_environment, refused, refused},
+        // one unusable value fails the settings; URLs it does not serve are answered
+        {{{"http_proxy", "h:1"}, {"https_proxy", "socks5://s:1"}},
+         bad_environment,
+         via("h:1"),
+         refused},
+        {{{"http_proxy", "h:1"}, {"all_proxy", "p:abc"}}, bad_environment, via("h:1"), refused},
+        {{{"http_proxy", "h:1"}, {"https_proxy", "s:1"}, {"all_proxy", "p:abc"}},
+         0,
+         via("h:1"),
+         via("s:1")},
+        {{{"https_proxy", "s:1"}, {"HTTPS_PROXY", "p:abc"}}, 0, unset, via("s:1")},
+        // a host that no_proxy exempts goes direct without the proxy looked at
+        {{{"all_proxy", "socks5://p"}, {"no_proxy", "www.example.com"}},
+         bad_environment,
+         direct,
+         direct},
+        {{{"all_proxy", "p:abc"}, {"no_proxy", "*"}}, bad_environment, direct, direct},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(describe(c.set));
+        set_environment(c.set);
+        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
+        errno = 0;
+        EXPECT_EQ(WinHttpGetIEProxyConfigForCurrentUser(&user), c.settings_error ? FALSE : TRUE);
+        EXPECT_EQ(GetLastError(), c.settings_error);
+        take(user.lpszProxy);
+        take(user.lpszProxyBypass);
+        WINHTTP_PROXY_INFO machine = {};
+        errno = 0;
+        EXPECT_EQ(WinHttpGetDefaultProxyConfiguration(&machine), c.settings_error ? FALSE : TRUE);
+        EXPECT_EQ(GetLastError(), c.settings_error);
+        EXPECT_EQ(machine.dwAccessType, c.settings_error ? 0u : 3u);
+        take(machine.lpszProxy);
+        take(machine.lpszProxyBypass);
+        EXPECT_EQ(proxy_for(session, L"http://www.example.com/", WINHTTP_AUTOPROXY_AUTO_DETECT),
+                  c.http);
+        EXPECT_EQ(proxy_for(session, L"https://www.example.com/", WINHTTP_AUTOPROXY_AUTO_DETECT),
+                  c.https);
+    }
+}
+
+TEST(StandinGlobalFree, FreesOnlyWhatItHandedOut) {
+    EXPECT_EQ(GlobalFree(nullptr), nullptr);
     int not_ours;
-    CHECK(GlobalFree(&not_ours) == &not_ours && GetLastError() == 6);
-    set_environment("proxy:1", nullptr, nullptr);
+    EXPECT_EQ(GlobalFree(&not_ours), &not_ours);
+    EXPECT_EQ(GetLastError(), 6u);
+    set_environment({{"http_proxy", "proxy:1"}});
     WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
     WinHttpGetDefaultProxyConfiguration(&info);
-    CHECK(GlobalFree(info.lpszProxy) == nullptr && GetLastError() == 0);
-    CHECK(GlobalFree(info.lpszProxy) == info.lpszProxy && GetLastError() == 6);
-}
-
-int main() {
-    open_and_close();
-    settings();
-    variable_names();
-    proxy_for_url();
-    global_free();
-    return finish("stand-in contract holds");
+    ASSERT_NE(info.lpszProxy, nullptr);
+    EXPECT_EQ(GlobalFree(info.lpszProxy), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(GlobalFree(info.lpszProxy), info.lpszProxy);
+    EXPECT_EQ(GetLastError(), 6u);
+    set_environment({});
 }

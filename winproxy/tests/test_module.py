@@ -1,9 +1,9 @@
 """_winproxy_native driven through the real cffi backend, as a host drives it:
 constants, layouts, every wrapper's main and failure paths, the last-error
-code, argument errors, bad input, and a memory check over 100,000 calls."""
+code, and every parameter of every wrapper given values it cannot take.
+Memory over many calls and threads at once are in test_stress.py."""
 import os
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -33,11 +33,9 @@ def text(pointer):
 
 
 def set_last_error(code):
-    """Leaves `code` as this thread's saved error, through a failing platform call."""
+    """Leaves `code` as this thread's saved error, through a platform call."""
     if code == 6:
         m.WinHttpCloseHandle(ffi.NULL)
-    elif code == 87:
-        m.WinHttpGetDefaultProxyConfiguration(ffi.NULL)
     elif code == 0:
         m.GlobalFree(ffi.NULL)
     assert m.GetLastError() == code
@@ -125,31 +123,6 @@ class Wrappers(unittest.TestCase):
             self.assertEqual(m.WinHttpCloseHandle(session), 0)
             self.assertEqual(m.GetLastError(), 6)
 
-    def test_open_failures_reach_the_platform(self):
-        for access, proxy, flags in [(2, ffi.NULL, 0), (4294967295, ffi.NULL, 0),
-                                     (3, ffi.NULL, 0), (3, u"", 0), (0, ffi.NULL, 1)]:
-            set_last_error(0)
-            session = m.WinHttpOpen(u"agent", access, proxy, ffi.NULL, flags)
-            self.assertEqual(session, ffi.NULL)
-            self.assertIs(ffi.typeof(session), ffi.typeof("HINTERNET"))
-            self.assertEqual(m.GetLastError(), 87)
-
-    def test_refused_conversions_do_not_call_the_platform(self):
-        # The saved error stays as the previous call left it: no platform call ran.
-        cases = [(m.WinHttpOpen, (u"a", -1, ffi.NULL, ffi.NULL, 0), OverflowError),
-                 (m.WinHttpOpen, (u"a", 2 ** 32, ffi.NULL, ffi.NULL, 0), OverflowError),
-                 (m.WinHttpOpen, (u"a", 0, ffi.NULL, ffi.NULL, 1.5), TypeError),
-                 (m.WinHttpOpen, (u"a", 0, ffi.NULL, ffi.NULL), TypeError),
-                 (m.WinHttpGetProxyForUrl, (self.session, u"http://a/", ffi.NULL), TypeError),
-                 (m.WinHttpGetProxyForUrl, (self.session, 7, ffi.NULL, ffi.NULL), TypeError),
-                 (m.WinHttpCloseHandle, (u"not a handle",), TypeError),
-                 (m.GlobalFree, (None,), TypeError)]
-        for method, args, error in cases:
-            set_last_error(6)
-            with self.assertRaises(error):
-                method(*args)
-            self.assertEqual(m.GetLastError(), 6, (method.__name__, args))
-
     def test_argument_count_errors_name_the_method(self):
         for method, args in [(m.WinHttpGetProxyForUrl, (self.session, u"http://a/", ffi.NULL)),
                              (m.WinHttpGetProxyForUrl, ()),
@@ -157,11 +130,6 @@ class Wrappers(unittest.TestCase):
             with self.assertRaises(TypeError) as caught:
                 method(*args)
             self.assertIn(method.__name__, str(caught.exception))
-        for method in [m.GlobalFree, m.WinHttpCloseHandle]:
-            self.assertRaises(TypeError, method)
-            self.assertRaises(TypeError, method, ffi.NULL, ffi.NULL)
-        self.assertRaises(TypeError, m.GetLastError, 1)
-        self.assertRaises(TypeError, m._cffi_layout__WINHTTP_PROXY_INFO, 1)
 
     def test_current_user_settings(self):
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *", {"fAutoDetect": 1})
@@ -176,8 +144,6 @@ class Wrappers(unittest.TestCase):
         host.set_proxy_environment()
         self.assertEqual(m.WinHttpGetIEProxyConfigForCurrentUser(config), 1)
         self.assertEqual((config.lpszProxy, config.lpszProxyBypass), (ffi.NULL, ffi.NULL))
-        self.assertEqual(m.WinHttpGetIEProxyConfigForCurrentUser(ffi.NULL), 0)
-        self.assertEqual(m.GetLastError(), 87)
 
     def test_default_settings(self):
         info = ffi.new("WINHTTP_PROXY_INFO *")
@@ -191,8 +157,6 @@ class Wrappers(unittest.TestCase):
         self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(info), 1)
         self.assertEqual(info.dwAccessType, lib.WINHTTP_ACCESS_TYPE_NO_PROXY)
         self.assertEqual((info.lpszProxy, info.lpszProxyBypass), (ffi.NULL, ffi.NULL))
-        self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(ffi.NULL), 0)
-        self.assertEqual(m.GetLastError(), 87)
 
     def test_proxy_for_url(self):
         detect = lib.WINHTTP_AUTOPROXY_AUTO_DETECT
@@ -203,10 +167,6 @@ class Wrappers(unittest.TestCase):
             (u"http://localhost:8080/", detect, 1, 0, 1, None),
             (u"https://db.internal/", detect, 1, 0, 1, None),
             (u"http://www.example.com/", script, 0, 12167, 0, None),
-            (u"http://www.example.com/", 0, 0, 87, 0, None),
-            (u"ftp://www.example.com/", detect, 0, 12006, 0, None),
-            (u"no url at all", detect, 0, 12005, 0, None),
-            (u"", detect, 0, 12005, 0, None),
             (u"http://" + u"h" * 100000 + u"/", detect, 1, 0, 3, u"proxy.example:3128"),
         ]
         for url, flags, result, error, access, proxy in cases:
@@ -223,12 +183,20 @@ class Wrappers(unittest.TestCase):
         info = ffi.new("WINHTTP_PROXY_INFO *")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info), 0)
         self.assertEqual(m.GetLastError(), 12180)
-        for session, url, opts, record in [(ffi.NULL, u"http://a/", options, info),
-                                           (self.session, ffi.NULL, options, info),
-                                           (self.session, u"http://a/", ffi.NULL, info),
-                                           (self.session, u"http://a/", options, ffi.NULL)]:
-            self.assertEqual(m.WinHttpGetProxyForUrl(session, url, opts, record), 0)
-            self.assertEqual(m.GetLastError(), 6 if session == ffi.NULL else 87)
+
+    def test_unusable_proxy_value_fails_every_settings_call(self):
+        # Not "no proxy": a socks proxy cannot be named in the answer, so the
+        # calls fail with ERROR_BAD_ENVIRONMENT, which GetLastError reports.
+        host.set_proxy_environment(http_proxy="socks5://user:secret@proxy.example:1080")
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        for call in [lambda: m.WinHttpGetIEProxyConfigForCurrentUser(config),
+                     lambda: m.WinHttpGetDefaultProxyConfiguration(info),
+                     lambda: m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info)]:
+            set_last_error(0)
+            self.assertEqual((call(), m.GetLastError()), (0, 10))
+        self.assertEqual((config.lpszProxy, info.lpszProxy), (ffi.NULL, ffi.NULL))
 
     def test_credentials_never_leave_the_environment(self):
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
@@ -272,86 +240,136 @@ class Wrappers(unittest.TestCase):
         self.assertEqual(m.GetLastError(), 6)
         m.GlobalFree(info.lpszProxyBypass)
 
-    def test_last_error_is_per_thread(self):
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
-        info = ffi.new("WINHTTP_PROXY_INFO *")
-        self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"ftp://a/", options, info), 0)
-        seen = []
+class BadArguments(unittest.TestCase):
+    """Every parameter of every wrapper given values it cannot take. Each has one
+    right answer: the backend refuses to convert it, with its error, and the
+    platform is not called; or the backend converts it and the platform refuses
+    it, with its error code.
 
-        def other_thread():
-            m.WinHttpGetDefaultProxyConfiguration(ffi.NULL)
-            seen.append(m.GetLastError())
+    Not here: a char * or char[] cdata, which the backend accepts for any record
+    pointer, so the platform writes a whole record at that address; no wrapper can
+    know how much memory lies behind an address it is given."""
 
-        worker = threading.Thread(target=other_thread)
-        worker.start()
-        worker.join()
-        self.assertEqual(seen, [87])
-        self.assertEqual(m.GetLastError(), 12006)
-        self.assertEqual(m.GetLastError(), 12006)  # reading it changes nothing
+    # Values the backend refuses, by the kind of parameter, with the error it raises.
+    HANDLE = [(None, TypeError), (1.5, TypeError), (7, TypeError), (-1, TypeError),
+              (2 ** 64, TypeError), (u"text", TypeError), (u"x" * 100000, TypeError),
+              ([], TypeError), ((1, 2), TypeError), ({}, TypeError), (object(), TypeError),
+              (bytearray(b"x"), TypeError)]
+    WIDE_TEXT = [(None, TypeError), (1.5, TypeError), (7, TypeError), ("bytes", TypeError),
+                 ({}, TypeError), ([1], TypeError), ((1, 2), TypeError), (object(), TypeError),
+                 (ffi.new("int *"), TypeError)]
+    RECORD = [(None, TypeError), (7, TypeError), (1.5, TypeError), ("bytes", TypeError),
+              (u"text", TypeError), ({}, TypeError), ([1], TypeError), ((1, 2), TypeError),
+              ([{"nope": 1}], KeyError), ((object(),), TypeError), (object(), TypeError),
+              (ffi.new("int *"), TypeError)]
+    U32 = [(None, TypeError), (1.5, TypeError), ("3", TypeError), (u"3", TypeError),
+           ([], TypeError), (ffi.NULL, TypeError), (-1, OverflowError), (2 ** 32, OverflowError),
+           (2 ** 64, OverflowError), (-2 ** 70, OverflowError)]
 
+    HANDED_BACK = "the pointer it was given"
 
-class BadInput(unittest.TestCase):
-    BAD = [None, 1.5, -1, 2 ** 32, 2 ** 64, -2 ** 70, "bytes", u"", u"x" * 100000, object(),
-           [], (1, 2), ffi.new("int *")]
-    # Not here: a void * or char * cdata, which the backend accepts for any record
-    # pointer, so the platform writes a whole record at that address; no wrapper
-    # can know how much memory lies behind an address it is given.
+    def setUp(self):
+        host.set_proxy_environment(http_proxy="proxy.example:3128")
+        self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        self.info = ffi.new("WINHTTP_PROXY_INFO *")
+        self.config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
 
-    def test_every_wrapper_raises_or_answers(self):
-        session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
-        info = ffi.new("WINHTTP_PROXY_INFO *")
-        calls = []
-        for bad in self.BAD:
-            calls += [(m.GlobalFree, (bad,)), (m.WinHttpCloseHandle, (bad,)),
-                      (m.WinHttpGetDefaultProxyConfiguration, (bad,)),
-                      (m.WinHttpGetIEProxyConfigForCurrentUser, (bad,))]
-            for position in range(4):
-                args = [session, u"http://a/", options, info]
-                args[position] = bad
-                calls.append((m.WinHttpGetProxyForUrl, tuple(args)))
-            for position in range(5):
-                args = [u"agent", 0, ffi.NULL, ffi.NULL, 0]
-                args[position] = bad
-                calls.append((m.WinHttpOpen, tuple(args)))
-        for method, args in calls:
-            try:
-                result = method(*args)
-            except (TypeError, OverflowError, ValueError):
-                continue
-            # Accepted by the backend (a valid string or pointer): the platform answered.
-            self.assertTrue(isinstance(result, int) or isinstance(result, ffi.CData))
-            if method is m.WinHttpOpen and result != ffi.NULL:
-                m.WinHttpCloseHandle(result)
-        m.WinHttpCloseHandle(session)
-
-    def test_memory_stays_flat_over_100000_calls(self):
-        host.set_proxy_environment(**SAMPLE_ENVIRONMENT)
-        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-
-        def calls(count):
-            for _ in xrange(count):
-                session = m.WinHttpOpen(u"agent/1.0", 0, ffi.NULL, u"<local>", 0)
-                m.WinHttpGetIEProxyConfigForCurrentUser(config)
-                m.GlobalFree(config.lpszProxy)
-                m.GlobalFree(config.lpszProxyBypass)
-                m.WinHttpCloseHandle(session)
-                try:
-                    m.WinHttpOpen(u"agent", -1, ffi.NULL, ffi.NULL, 0)
-                except OverflowError:
-                    pass
-
-        def resident_pages():
-            with open("/proc/self/statm") as statm:
-                return int(statm.read().split()[1])
-
-        calls(5000)
-        before = resident_pages()
-        calls(20000)  # 20,000 rounds of six wrapper calls each
-        growth_kib = (resident_pages() - before) * os.sysconf("SC_PAGE_SIZE") // 1024
+    def tearDown(self):
+        m.WinHttpCloseHandle(self.session)
         host.set_proxy_environment()
-        if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # ASan's quarantine grows
-            self.assertLess(growth_kib, 1024)
+
+    def wrappers(self):
+        """(wrapper, arguments that work, the kind of each parameter)."""
+        return [
+            (m.GlobalFree, [ffi.NULL], [self.HANDLE]),
+            (m.WinHttpCloseHandle, [ffi.NULL], [self.HANDLE]),
+            (m.WinHttpGetDefaultProxyConfiguration, [self.info], [self.RECORD]),
+            (m.WinHttpGetIEProxyConfigForCurrentUser, [self.config], [self.RECORD]),
+            (m.WinHttpGetProxyForUrl, [self.session, u"http://a/", self.options, self.info],
+             [self.HANDLE, self.WIDE_TEXT, self.RECORD, self.RECORD]),
+            (m.WinHttpOpen, [u"agent", 0, u"proxy:1", u"<local>", 0],
+             [self.WIDE_TEXT, self.U32, self.WIDE_TEXT, self.WIDE_TEXT, self.U32]),
+        ]
+
+    def test_the_backend_refuses_with_its_error(self):
+        cases = [(m.GetLastError, (None,), TypeError),
+                 (m._cffi_layout__WINHTTP_PROXY_INFO, (1,), TypeError)]
+        for wrapper, good, kinds in self.wrappers():
+            cases += [(wrapper, tuple(good[:-1]), TypeError),
+                      (wrapper, tuple(good + [ffi.NULL]), TypeError)]
+            for position, kind in enumerate(kinds):
+                for value, error in kind:
+                    args = list(good)
+                    args[position] = value
+                    cases.append((wrapper, tuple(args), error))
+        for wrapper, args, error in cases:
+            # A code no platform call below could leave: it stays if none runs.
+            m.WinHttpGetProxyForUrl(self.session, u"ftp://a/", self.options, self.info)
+            try:
+                result = wrapper(*args)
+            except error:
+                pass
+            except Exception as other:
+                self.fail("%s%r raised %r, not %s" % (wrapper.__name__, args, other,
+                                                      error.__name__))
+            else:
+                self.fail("%s%r returned %r, not %s" % (wrapper.__name__, args, result,
+                                                        error.__name__))
+            self.assertEqual(m.GetLastError(), 12006, (wrapper.__name__, args))
+
+    def test_the_platform_refuses_with_its_code(self):
+        closed = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+        m.WinHttpCloseHandle(closed)
+        s, url, options, info = self.session, u"http://a/", self.options, self.info
+        no_flags = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *")
+        foreign = ffi.new("int *")
+        cases = [  # wrapper, arguments, result, error code
+            (m.GlobalFree, ("bytes",), self.HANDED_BACK, 6),
+            (m.GlobalFree, (foreign,), self.HANDED_BACK, 6),
+            (m.WinHttpCloseHandle, (ffi.NULL,), 0, 6),
+            (m.WinHttpCloseHandle, ("bytes",), 0, 6),
+            (m.WinHttpCloseHandle, (foreign,), 0, 6),
+            (m.WinHttpCloseHandle, (closed,), 0, 6),
+            (m.WinHttpGetDefaultProxyConfiguration, (ffi.NULL,), 0, 87),
+            (m.WinHttpGetIEProxyConfigForCurrentUser, (ffi.NULL,), 0, 87),
+            (m.WinHttpGetProxyForUrl, (ffi.NULL, url, options, info), 0, 6),
+            (m.WinHttpGetProxyForUrl, ("bytes", url, options, info), 0, 6),
+            (m.WinHttpGetProxyForUrl, (foreign, url, options, info), 0, 6),
+            (m.WinHttpGetProxyForUrl, (closed, url, options, info), 0, 6),
+            (m.WinHttpGetProxyForUrl, (s, ffi.NULL, options, info), 0, 87),
+            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"http://h\xe9/", options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"ftp://a/", options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, url, ffi.NULL, info), 0, 87),
+            (m.WinHttpGetProxyForUrl, (s, url, no_flags, info), 0, 87),
+            (m.WinHttpGetProxyForUrl, (s, url, [], info), 0, 87),
+            (m.WinHttpGetProxyForUrl, (s, url, options, ffi.NULL), 0, 87),
+            (m.WinHttpOpen, (u"agent", 2, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 4, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 4294967295, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 3, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 3, u"", ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 3, [], ffi.NULL, 0), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 0, ffi.NULL, ffi.NULL, 1), ffi.NULL, 87),
+            (m.WinHttpOpen, (u"agent", 0, ffi.NULL, ffi.NULL, 0x10000001), ffi.NULL, 87),
+        ]
+        for wrapper, args, result, error in cases:
+            set_last_error(0)
+            got = wrapper(*args)
+            what = (wrapper.__name__, args)
+            if result is self.HANDED_BACK:
+                self.assertNotEqual(got, ffi.NULL, what)
+                self.assertIs(ffi.typeof(got), ffi.typeof("HGLOBAL"), what)
+            else:
+                self.assertEqual(got, result, what)
+            if result is ffi.NULL:
+                self.assertIs(ffi.typeof(got), ffi.typeof("HINTERNET"), what)
+            # Reading the code is a wrapped call too, and changes nothing.
+            self.assertEqual((m.GetLastError(), m.GetLastError()), (error, error), what)
 
 
 class BeforeSetup(unittest.TestCase):
@@ -362,7 +380,7 @@ class BeforeSetup(unittest.TestCase):
 import host, cffi, _winproxy_native as m
 ffi = cffi.FFI(); ffi.cdef(host.CDEF); types = host.type_list(ffi)
 assert m._cffi_layout__WINHTTP_PROXY_INFO()[0] == ffi.sizeof("WINHTTP_PROXY_INFO")
-assert m.GetLastError() >= 0
+assert type(m.GetLastError()) is long
 def fails(error, text):
     try:
         m.WinHttpCloseHandle(ffi.NULL)

@@ -5,8 +5,6 @@ drives it:
   the platform refuses and with arguments the backend refuses, leaves the
   reference counts of every object passed in and of the objects that come back
   as they were, and the process's resident memory flat after a warm-up;
-- a table of bad arguments, every parameter of every wrapper, gives the Python
-  error it names and never reaches the platform;
 - eight threads calling the wrappers at once all get the right answers, and
   each thread's last-error code stays its own.
 
@@ -46,14 +44,6 @@ def text(pointer):
 def resident_kib():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
-
-
-def leave_last_error(code):
-    """Makes `code` this thread's saved error through a failing platform call."""
-    {6: lambda: m.WinHttpCloseHandle(ffi.NULL),
-     87: lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.NULL),
-     0: lambda: m.GlobalFree(ffi.NULL)}[code]()
-    assert m.GetLastError() == code
 
 
 class Stress(unittest.TestCase):
@@ -200,68 +190,6 @@ class Stress(unittest.TestCase):
             report.append("%-58s %+6d KiB" % (label, rss_growth))
         sys.stderr.write("\n%d rounds of %d calls; resident memory growth after warm-up:\n  %s\n"
                          % (len(report), CALLS, "\n  ".join(report)))
-
-
-class BadArguments(unittest.TestCase):
-    """Every parameter of every wrapper given values it cannot take."""
-    HANDLE = [(None, TypeError), (1.5, TypeError), (7, TypeError), (u"text", TypeError),
-              ([], TypeError), ({}, TypeError), (object(), TypeError), (bytearray(b"x"), TypeError)]
-    WIDE_TEXT = [(None, TypeError), (1.5, TypeError), (7, TypeError), ("bytes", TypeError),
-                 ({}, TypeError), ([1], TypeError), (object(), TypeError),
-                 (ffi.new("int *"), TypeError)]
-    RECORD = [(None, TypeError), (7, TypeError), (u"text", TypeError), ({}, TypeError),
-              ([1], TypeError), ([{"nope": 1}], KeyError), ((object(),), TypeError),
-              (ffi.new("int *"), TypeError)]
-    U32 = [(None, TypeError), (1.5, TypeError), ("3", TypeError), (u"3", TypeError),
-           ([], TypeError), (ffi.NULL, TypeError), (-1, OverflowError), (2 ** 32, OverflowError),
-           (2 ** 64, OverflowError), (-2 ** 70, OverflowError)]
-
-    def wrappers(self, session):
-        """(wrapper, arguments that work, the kind of each parameter)."""
-        info = ffi.new("WINHTTP_PROXY_INFO *")
-        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
-        return [
-            (m.GlobalFree, [ffi.NULL], [self.HANDLE]),
-            (m.WinHttpCloseHandle, [ffi.NULL], [self.HANDLE]),
-            (m.WinHttpGetDefaultProxyConfiguration, [info], [self.RECORD]),
-            (m.WinHttpGetIEProxyConfigForCurrentUser, [config], [self.RECORD]),
-            (m.WinHttpGetProxyForUrl, [session, u"http://a/", options, info],
-             [self.HANDLE, self.WIDE_TEXT, self.RECORD, self.RECORD]),
-            (m.WinHttpOpen, [u"agent", 0, u"proxy:1", u"<local>", 0],
-             [self.WIDE_TEXT, self.U32, self.WIDE_TEXT, self.WIDE_TEXT, self.U32]),
-        ]
-
-    def test_table_of_bad_arguments(self):
-        session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        cases = [(m.GetLastError, (None,), TypeError),
-                 (m._cffi_layout__WINHTTP_PROXY_INFO, (1,), TypeError),
-                 (m._cffi_setup, (TYPES, host.HostError), TypeError),
-                 (m._cffi_setup, (TYPES, host.HostError, None), AttributeError)]
-        for wrapper, good, kinds in self.wrappers(session):
-            cases += [(wrapper, tuple(good[:-1]), TypeError),
-                      (wrapper, tuple(good + [ffi.NULL]), TypeError)]
-            for position, kind in enumerate(kinds):
-                for value, error in kind:
-                    args = list(good)
-                    args[position] = value
-                    cases.append((wrapper, tuple(args), error))
-        for wrapper, args, error in cases:
-            leave_last_error(6)
-            try:
-                result = wrapper(*args)
-            except error:
-                pass
-            except Exception as other:
-                self.fail("%s%r raised %r, not %s" % (wrapper.__name__, args, other,
-                                                      error.__name__))
-            else:
-                self.fail("%s%r returned %r, not %s" % (wrapper.__name__, args, result,
-                                                        error.__name__))
-            # No platform call ran: the saved error is the one left before.
-            self.assertEqual(m.GetLastError(), 6, (wrapper.__name__, args))
-        m.WinHttpCloseHandle(session)
-        sys.stderr.write("\n%d bad argument lists, each refused with its error\n" % len(cases))
 
 
 class Threads(unittest.TestCase):
