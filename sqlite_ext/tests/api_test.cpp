@@ -110,12 +110,11 @@ TEST(Registration, OnlyOnTheLoadingConnection) {
 TEST(Collation, SignOfRandomKeysThroughSqlite) {
     orvane_test::connection db = orvane_test::open_loaded();
     ASSERT_TRUE(db);
-    sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
-                                 "SELECT (?1 > ?2 COLLATE DIRTRAVERSE) - "
-                                 "(?1 < ?2 COLLATE DIRTRAVERSE), ?1 = ?2 COLLATE DIRTRAVERSE",
-                                 -1, &stmt, nullptr),
-              SQLITE_OK);
+    const orvane_test::statement compare = orvane_test::prepare(
+        db.get(), "SELECT (?1 > ?2 COLLATE DIRTRAVERSE) - (?1 < ?2 COLLATE DIRTRAVERSE), "
+                  "?1 = ?2 COLLATE DIRTRAVERSE");
+    ASSERT_TRUE(compare);
+    sqlite3_stmt *stmt = compare.get();
     static const char alphabet[] = {'/', '\0', 'a', 'b', 'A', '-', '.', '\xC3', '\xA9'};
     std::mt19937_64 random(20261214);
     const auto random_key = [&] {
@@ -137,7 +136,6 @@ TEST(Collation, SignOfRandomKeysThroughSqlite) {
         ASSERT_EQ(sqlite3_column_int(stmt, 1), int(expected == 0));
         sqlite3_reset(stmt);
     }
-    sqlite3_finalize(stmt);
 }
 
 // A text at the length cap through real SQLite, whose own limit is larger.
@@ -200,12 +198,11 @@ TEST_P(EntryPoint, ReturnsZeroWhenRegistrationsFail) {
     const entry_fn entry = entry_named(library.get(), GetParam());
     orvane_test::connection db = orvane_test::open_loaded();
     ASSERT_TRUE(entry && db && sqlite_routines());
-    sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
-                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                 "WHERE x < 3) SELECT server_path_ns(x || ':/a') FROM c",
-                                 -1, &stmt, nullptr),
-              SQLITE_OK);
+    const orvane_test::statement running = orvane_test::prepare(
+        db.get(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) "
+                  "SELECT server_path_ns(x || ':/a') FROM c");
+    ASSERT_TRUE(running);
+    sqlite3_stmt *stmt = running.get();
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     char sentinel = 0, *error = &sentinel;
     EXPECT_EQ(entry(db.get(), &error, sqlite_routines()), SQLITE_OK);
@@ -215,7 +212,6 @@ TEST_P(EntryPoint, ReturnsZeroWhenRegistrationsFail) {
     while (sqlite3_step(stmt) == SQLITE_ROW)
         EXPECT_EQ(sqlite3_column_int(stmt, 0), ++rows);
     EXPECT_EQ(rows, 3);
-    sqlite3_finalize(stmt);
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryNames, EntryPoint, testing::ValuesIn(entry_names),

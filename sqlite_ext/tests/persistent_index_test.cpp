@@ -52,23 +52,17 @@ void expect_exec(sqlite3 *db, const std::string &sql) {
     EXPECT_EQ(outcome.rfind("error: ", 0), std::string::npos) << sql << ": " << outcome;
 }
 
-std::string query_plan(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr))
-        return std::string("error: ") + sqlite3_errmsg(db);
-    std::string plan;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        plan += std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) + "; ";
-    sqlite3_finalize(stmt);
-    return plan;
+std::vector<std::string> rows(sqlite3 *db, const std::string &sql, int column = 0) {
+    const orvane_test::statement stmt = orvane_test::prepare(db, sql);
+    return stmt ? orvane_test::rows_of(stmt.get(), column) : std::vector<std::string>{};
 }
 
-std::vector<std::string> rows(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    std::vector<std::string> result = orvane_test::rows_of(stmt);
-    sqlite3_finalize(stmt);
-    return result;
+// The details of each step of the plan, each followed by "; ".
+std::string query_plan(sqlite3 *db, const std::string &sql) {
+    std::string plan;
+    for (const std::string &step : rows(db, "EXPLAIN QUERY PLAN " + sql, 3))
+        plan += step + "; ";
+    return plan;
 }
 
 class IndexOnDisk : public testing::TestWithParam<table_index> {
@@ -101,18 +95,14 @@ class IndexOnDisk : public testing::TestWithParam<table_index> {
                                   "CREATE TABLE sorted(k TEXT NOT NULL);"
                                   "BEGIN");
         for (const table_index &t : indexed_tables) {
-            sqlite3_stmt *insert = nullptr;
-            ASSERT_EQ(
-                sqlite3_prepare_v2(writer.get(),
-                                   (std::string("INSERT INTO ") + t.table + " VALUES (?)").c_str(),
-                                   -1, &insert, nullptr),
-                SQLITE_OK);
+            const orvane_test::statement insert = orvane_test::prepare(
+                writer.get(), std::string("INSERT INTO ") + t.table + " VALUES (?)");
+            ASSERT_TRUE(insert);
             for (const std::string &key : keys) {
-                sqlite3_bind_text(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-                ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(writer.get());
-                sqlite3_reset(insert);
+                sqlite3_bind_text(insert.get(), 1, key.data(), int(key.size()), SQLITE_STATIC);
+                ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE) << sqlite3_errmsg(writer.get());
+                sqlite3_reset(insert.get());
             }
-            sqlite3_finalize(insert);
         }
         expect_exec(writer.get(),
                     "COMMIT; CREATE INDEX sorted_dir ON sorted(k COLLATE DIRTRAVERSE)");
@@ -166,8 +156,9 @@ TEST_P(IndexOnDisk, RangesThroughTheIndex) {
                   std::string::npos)
             << sql << ": " << plan;
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << ": " << plan;
-        sqlite3_stmt *range = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &range, nullptr), SQLITE_OK);
+        const orvane_test::statement prepared = orvane_test::prepare(db.get(), sql);
+        ASSERT_TRUE(prepared);
+        sqlite3_stmt *range = prepared.get();
         for (int q = 0; q < 2000; ++q) {
             const std::string bound = q % 2 ? keys[random() % keys.size()] : generated_key(random);
             const std::size_t limit = 1 + random() % 100;
@@ -185,7 +176,6 @@ TEST_P(IndexOnDisk, RangesThroughTheIndex) {
             }
             ASSERT_EQ(orvane_test::rows_of(range), expected) << sql << " from '" << bound << "'";
         }
-        sqlite3_finalize(range);
     }
 }
 

@@ -48,6 +48,13 @@ connection open_loaded(const char *path, int flags, const char *entry) {
     return db;
 }
 
+statement prepare(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    return statement(rc == SQLITE_OK ? stmt : nullptr);
+}
+
 std::string answer(sqlite3 *db, const std::string &sql) {
     std::string text;
     const char *next = sql.c_str();
@@ -73,11 +80,11 @@ std::string answer(sqlite3 *db, const std::string &sql) {
     return text;
 }
 
-std::vector<std::string> rows_of(sqlite3_stmt *stmt) {
+std::vector<std::string> rows_of(sqlite3_stmt *stmt, int column) {
     std::vector<std::string> rows;
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        rows.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
-                          std::size_t(sqlite3_column_bytes(stmt, 0)));
+        rows.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                          std::size_t(sqlite3_column_bytes(stmt, column)));
     sqlite3_reset(stmt);
     return rows;
 }

@@ -34,13 +34,21 @@ connection open_loaded(const char *path = ":memory:",
                        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                        const char *entry = nullptr);
 
+struct statement_finalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
+
+// sql prepared on db; fails the test and gives no statement when SQLite refuses it.
+statement prepare(sqlite3 *db, const std::string &sql);
+
 // Runs the statements of sql in turn. Gives the first column of the last row of
 // the last statement as text ("" when it gave no row), or "error: " and SQLite's
 // message at the first statement that fails.
 std::string answer(sqlite3 *db, const std::string &sql);
 
-// The first column of every row a prepared statement gives, as bytes; the
-// statement is reset afterwards.
-std::vector<std::string> rows_of(sqlite3_stmt *stmt);
+// One column of every row a prepared statement gives, as bytes; the statement
+// is reset afterwards.
+std::vector<std::string> rows_of(sqlite3_stmt *stmt, int column = 0);
 
 } // namespace orvane_test
