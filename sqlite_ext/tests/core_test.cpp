@@ -83,10 +83,13 @@ TEST(Dirtraverse, ExactValues) {
 }
 
 TEST(Dirtraverse, ExampleOrder) {
-    std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
-    std::sort(keys.begin(), keys.end(),
+    const std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
+    const std::vector<std::string> listing = {"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"};
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end(),
               [](const std::string &a, const std::string &b) { return compare(a, b) < 0; });
-    EXPECT_EQ(keys, (std::vector<std::string>{"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"}));
+    EXPECT_EQ(sorted, listing);
+    EXPECT_EQ(orvane_reference::reference_sorted(keys), listing);
 }
 
 // Random keys over a small alphabet with many shared prefixes: the fast

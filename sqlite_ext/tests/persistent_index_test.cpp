@@ -65,77 +65,91 @@ std::string query_plan(sqlite3 *db, const std::string &sql) {
     return plan;
 }
 
-class IndexOnDisk : public testing::TestWithParam<table_index> {
-  protected:
-    static void SetUpTestSuite() {
-        path = orvane_test::argument(1);
+// The database file, written once for the whole run, and the keys in it.
+struct written_database {
+    std::string path;
+    std::vector<std::string> keys, sorted;
+    orvane_test::connection reader;
+} database;
+
+void write_database() {
+    std::remove(database.path.c_str());
+    orvane_test::connection writer = orvane_test::open_loaded(database.path.c_str());
+    ASSERT_TRUE(writer);
+    expect_exec(writer.get(), "CREATE TABLE grown(k TEXT NOT NULL);"
+                              "CREATE INDEX grown_dir ON grown(k COLLATE DIRTRAVERSE);"
+                              "CREATE TABLE sorted(k TEXT NOT NULL);"
+                              "BEGIN");
+    for (const table_index &t : indexed_tables) {
+        const orvane_test::statement insert = orvane_test::prepare(
+            writer.get(), std::string("INSERT INTO ") + t.table + " VALUES (?)");
+        ASSERT_TRUE(insert);
+        for (const std::string &key : database.keys) {
+            sqlite3_bind_text(insert.get(), 1, key.data(), int(key.size()), SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE) << sqlite3_errmsg(writer.get());
+            sqlite3_reset(insert.get());
+        }
+    }
+    expect_exec(writer.get(), "COMMIT; CREATE INDEX sorted_dir ON sorted(k COLLATE DIRTRAVERSE)");
+    ASSERT_EQ(sqlite3_close(writer.release()), SQLITE_OK);
+}
+
+// Writes the database before the first test, reopens it read-only with the
+// library loaded, and removes the file after the last test.
+class database_environment : public testing::Environment {
+    void SetUp() override {
+        database.path = orvane_test::argument(1);
+        ASSERT_FALSE(database.path.empty()) << "no database file named";
         // Distinct keys, inserted in the order they were made (no order at all).
+        std::mt19937_64 random(20261214);
         std::set<std::string> seen;
-        while (keys.size() < 300000) {
+        while (database.keys.size() < 300000) {
             std::string key = generated_key(random);
             if (seen.insert(key).second)
-                keys.push_back(std::move(key));
+                database.keys.push_back(std::move(key));
         }
-        sorted = orvane_reference::reference_sorted(keys);
+        database.sorted = orvane_reference::reference_sorted(database.keys);
         write_database();
-        db = orvane_test::open_loaded(path.c_str(), SQLITE_OPEN_READONLY);
+        database.reader = orvane_test::open_loaded(database.path.c_str(), SQLITE_OPEN_READONLY);
     }
 
-    static void TearDownTestSuite() {
-        db.reset();
-        std::remove(path.c_str());
+    void TearDown() override {
+        database.reader.reset();
+        std::remove(database.path.c_str());
     }
+};
 
-    static void write_database() {
-        std::remove(path.c_str());
-        orvane_test::connection writer = orvane_test::open_loaded(path.c_str());
-        ASSERT_TRUE(writer);
-        expect_exec(writer.get(), "CREATE TABLE grown(k TEXT NOT NULL);"
-                                  "CREATE INDEX grown_dir ON grown(k COLLATE DIRTRAVERSE);"
-                                  "CREATE TABLE sorted(k TEXT NOT NULL);"
-                                  "BEGIN");
-        for (const table_index &t : indexed_tables) {
-            const orvane_test::statement insert = orvane_test::prepare(
-                writer.get(), std::string("INSERT INTO ") + t.table + " VALUES (?)");
-            ASSERT_TRUE(insert);
-            for (const std::string &key : keys) {
-                sqlite3_bind_text(insert.get(), 1, key.data(), int(key.size()), SQLITE_STATIC);
-                ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE) << sqlite3_errmsg(writer.get());
-                sqlite3_reset(insert.get());
-            }
-        }
-        expect_exec(writer.get(),
-                    "COMMIT; CREATE INDEX sorted_dir ON sorted(k COLLATE DIRTRAVERSE)");
-        ASSERT_EQ(sqlite3_close(writer.release()), SQLITE_OK);
-    }
+testing::Environment *const registered_environment =
+    testing::AddGlobalTestEnvironment(new database_environment);
 
+class IndexOnDisk : public testing::TestWithParam<table_index> {
+  protected:
     void SetUp() override { ASSERT_TRUE(db) << "the database was not written"; }
 
-    static inline std::string path;
-    static inline std::mt19937_64 random{20261214};
-    static inline std::vector<std::string> keys, sorted;
-    static inline orvane_test::connection db;
+    sqlite3 *const db = database.reader.get();
+    const std::vector<std::string> &keys = database.keys;
+    const std::vector<std::string> &sorted = database.sorted;
 };
 
 TEST_F(IndexOnDisk, IntegrityCheck) {
-    EXPECT_EQ(rows(db.get(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(rows(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // The sorter of an ORDER BY that is told not to use the indexes.
 TEST_F(IndexOnDisk, SortWithoutIndex) {
     const std::string sql = "SELECT k FROM grown NOT INDEXED ORDER BY k COLLATE DIRTRAVERSE";
-    EXPECT_NE(query_plan(db.get(), sql).find("TEMP B-TREE"), std::string::npos);
-    EXPECT_TRUE(rows(db.get(), sql) == sorted) << "the sorted keys differ from the reference";
+    EXPECT_NE(query_plan(db, sql).find("TEMP B-TREE"), std::string::npos);
+    EXPECT_TRUE(rows(db, sql) == sorted) << "the sorted keys differ from the reference";
 }
 
 TEST_P(IndexOnDisk, WholeIndexOrder) {
     const std::string sql =
         std::string("SELECT k FROM ") + GetParam().table + " ORDER BY k COLLATE DIRTRAVERSE";
-    const std::string plan = query_plan(db.get(), sql);
+    const std::string plan = query_plan(db, sql);
     EXPECT_NE(plan.find(std::string("COVERING INDEX ") + GetParam().index), std::string::npos)
         << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
-    EXPECT_TRUE(rows(db.get(), sql) == sorted) << "the index order differs from the reference";
+    EXPECT_TRUE(rows(db, sql) == sorted) << "the index order differs from the reference";
 }
 
 // Ranges from a bound up and down, bounds both stored and not stored.
@@ -147,16 +161,17 @@ TEST_P(IndexOnDisk, RangesThroughTheIndex) {
         {"k > ? COLLATE DIRTRAVERSE ORDER BY k COLLATE DIRTRAVERSE", true},
         {"k < ? COLLATE DIRTRAVERSE ORDER BY k COLLATE DIRTRAVERSE DESC", false},
     };
+    std::mt19937_64 random(20261215);
     for (const auto &form : forms) {
         const std::string sql = std::string("SELECT k FROM ") + GetParam().table + " WHERE " +
                                 form.where_and_order + " LIMIT ?";
-        const std::string plan = query_plan(db.get(), sql);
+        const std::string plan = query_plan(db, sql);
         EXPECT_NE(plan.find(std::string("SEARCH ") + GetParam().table + " USING COVERING INDEX " +
                             GetParam().index),
                   std::string::npos)
             << sql << ": " << plan;
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << ": " << plan;
-        const orvane_test::statement prepared = orvane_test::prepare(db.get(), sql);
+        const orvane_test::statement prepared = orvane_test::prepare(db, sql);
         ASSERT_TRUE(prepared);
         sqlite3_stmt *range = prepared.get();
         for (int q = 0; q < 2000; ++q) {
