@@ -1,7 +1,7 @@
-// Unit tests of the pure cores: the DIRTRAVERSE comparator against a literal
-// reference walk (exact values, random keys in exactly-sized heap buffers so the
-// sanitizers catch any over-read), the namespace-id parser, the colon split and
-// the rebasing arithmetic.
+// Unit tests of the pure cores: the DIRTRAVERSE comparator (exact values, and
+// random keys in exactly-sized heap buffers, so the sanitizers catch any
+// over-read, against the reference order of reference_order.h), the namespace-id
+// parser, the colon split and the rebasing arithmetic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,55 +12,12 @@
 #include <vector>
 
 #include "path_core.h"
+#include "reference_order.h"
 
 namespace {
 
 using orvane::dirtraverse_compare;
-
-// Literal, level-by-level form of the collation's algorithm, kept here as the
-// reference the fast comparator must match value for value.
-int reference_byte_compare(const unsigned char *a, const unsigned char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i] || a[i] == 0)
-            return int(a[i]) - int(b[i]);
-    return 0;
-}
-
-long reference_find_slash(const unsigned char *s, long n) {
-    for (long i = 0; i < n; ++i)
-        if (s[i] == '/')
-            return i;
-    return -1;
-}
-
-int reference_compare(const unsigned char *a, size_t na, const unsigned char *b, size_t nb) {
-    // Count 0 is treated like count 1: an empty remainder, nothing read.
-    long la = na ? long(na) - 1 : 0, lb = nb ? long(nb) - 1 : 0;
-    a = na ? a + 1 : a;
-    b = nb ? b + 1 : b;
-    for (;;) {
-        long ia = reference_find_slash(a, la), ib = reference_find_slash(b, lb);
-        if (ia < 0) {
-            if (ib >= 0)
-                return -1;
-            int c = reference_byte_compare(a, b, size_t(std::min(la, lb)));
-            if (c != 0)
-                return c;
-            return la < lb ? -1 : la == lb ? 0 : 1;
-        }
-        if (ib < 0)
-            return 1;
-        int c = reference_byte_compare(a, b, size_t(std::min(ia, ib)));
-        if (c != 0)
-            return c;
-        if (ia < ib)
-            return -1;
-        if (ia > ib)
-            return 1;
-        a += ia + 1, la -= ia + 1;
-        b += ib + 1, lb -= ib + 1;
-    }
-}
+using orvane_reference::reference_compare;
 
 // A key copied into a heap block of exactly its size, with no terminating zero.
 struct exact_key {
@@ -121,18 +78,18 @@ TEST(Dirtraverse, ExactValues) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
         EXPECT_EQ(compare(c.a, c.b), c.expected);
         EXPECT_EQ(compare(c.b, c.a), -c.expected);
-        EXPECT_EQ(reference_compare(reinterpret_cast<const unsigned char *>(c.a.data()), c.a.size(),
-                                    reinterpret_cast<const unsigned char *>(c.b.data()),
-                                    c.b.size()),
-                  c.expected);
+        EXPECT_EQ(reference_compare(c.a, c.b), c.expected);
     }
 }
 
 TEST(Dirtraverse, ExampleOrder) {
-    std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
-    std::sort(keys.begin(), keys.end(),
+    const std::vector<std::string> keys = {"/a/x/1", "/b/z", "/a/y", "/c", "/a", "/a/x", "/b"};
+    const std::vector<std::string> listing = {"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"};
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end(),
               [](const std::string &a, const std::string &b) { return compare(a, b) < 0; });
-    EXPECT_EQ(keys, (std::vector<std::string>{"/a", "/b", "/c", "/a/x", "/a/y", "/a/x/1", "/b/z"}));
+    EXPECT_EQ(sorted, listing);
+    EXPECT_EQ(orvane_reference::reference_sorted(keys), listing);
 }
 
 // Random keys over a small alphabet with many shared prefixes: the fast
@@ -171,9 +128,7 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
             b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % (path_like ? 40 : 12));
             break;
         }
-        const int expected =
-            reference_compare(reinterpret_cast<const unsigned char *>(a.data()), a.size(),
-                              reinterpret_cast<const unsigned char *>(b.data()), b.size());
+        const int expected = reference_compare(a, b);
         const int got = compare(a, b);
         ASSERT_EQ(got, expected) << testing::PrintToString(a) << " vs "
                                  << testing::PrintToString(b);

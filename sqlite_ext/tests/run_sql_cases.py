@@ -3,13 +3,14 @@
 
 Usage: run_sql_cases.py --shell "<command prefix>" --lib <library path as the
 shell sees it> --entry <entry name, or empty for SQLite's default>
-[--cases <file>]
+[--cases <file>] [--timeout <seconds per shell run>]
 
-The shell command prefix is split like a POSIX shell would (e.g. "sqlite3" or
-"wine64 /path/sqlite3.exe"). Value cases run in one shell start, each preceded
-by a marker line so every output line is attributed to its case; error cases
-run one shell start each and pass when the message appears on standard error.
-Carriage returns are stripped. Prints one line per failure and a final line
+Each case of the file is one unittest test. The shell command prefix is split
+like a POSIX shell would (e.g. "sqlite3" or "wine64 /path/sqlite3.exe"). Value
+cases run in one shell start, each preceded by a marker line so every output
+line is attributed to its case; error cases run one shell start each and pass
+when the message appears on standard error and nothing on standard output.
+Carriage returns are stripped. After unittest's report, prints a final line
 "N passed, N failed"; exits non-zero when any case failed.
 """
 import argparse
@@ -17,6 +18,7 @@ import os
 import shlex
 import subprocess
 import sys
+import unittest
 
 SEPARATOR = " => "
 ERROR_PREFIX = "error: "
@@ -24,6 +26,7 @@ MARKER = "#case "
 
 
 def read_cases(path):
+    """(line number, expression, expected) of every case in the file."""
     cases = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -34,6 +37,8 @@ def read_cases(path):
             if not sep:
                 sys.exit("%s:%d: no '%s' in case" % (path, number, SEPARATOR.strip()))
             cases.append((number, expr, expected))
+    if not cases:
+        sys.exit("%s: no case" % path)
     return cases
 
 
@@ -43,11 +48,71 @@ def load_command(lib, entry):
     return ".load '%s'%s\n" % (lib, " " + entry if entry else "")
 
 
-def run_shell(shell, script, timeout):
-    done = subprocess.run(shell, input=script.encode("utf-8"), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
-    decode = lambda b: b.decode("utf-8", "replace").replace("\r", "")
-    return done.returncode, decode(done.stdout), decode(done.stderr)
+class Shell(object):
+    """The shell command, the load command and the time a run may take."""
+
+    def __init__(self, args):
+        self.command = shlex.split(args.shell)
+        self.load = load_command(args.lib, args.entry)
+        self.timeout = args.timeout
+
+    def run(self, script):
+        """Exit status, standard output and standard error of one shell run."""
+        done = subprocess.run(self.command, input=(self.load + script).encode("utf-8"),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=self.timeout)
+        decode = lambda b: b.decode("utf-8", "replace").replace("\r", "")
+        return done.returncode, decode(done.stdout), decode(done.stderr)
+
+    def values(self, expressions):
+        """The output lines of each expression, from one shell run, and its stderr."""
+        script = ".mode quote\n" + "".join(
+            ".print '%s%d'\nSELECT %s;\n" % (MARKER, i, expr) for i, expr in enumerate(expressions))
+        _, out, err = self.run(script)
+        lines = {}
+        current = None
+        for line in out.split("\n"):
+            if line.startswith(MARKER):
+                current = int(line[len(MARKER):])
+                lines[current] = []
+            elif current is not None and line:
+                lines[current].append(line)
+        return [lines.get(i) for i in range(len(expressions))], err.strip()
+
+
+def case_suite(shell, cases, cases_name):
+    """A TestCase class with one test per case; value cases share one shell run."""
+    values = [c for c in cases if not c[2].startswith(ERROR_PREFIX)]
+
+    class SqlCases(unittest.TestCase):
+        maxDiff = None
+
+        @classmethod
+        def setUpClass(cls):
+            cls.value_lines, cls.value_stderr = shell.values([expr for _, expr, _ in values])
+
+    def value_test(index, expr, expected):
+        def test(self):
+            self.assertEqual(self.value_lines[index], [expected],
+                             "%s (shell stderr: %r)" % (expr, self.value_stderr))
+        return test
+
+    def error_test(expr, message):
+        def test(self):
+            _, out, err = shell.run("SELECT %s;\n" % expr)
+            self.assertIn(message, err, expr)
+            self.assertEqual(out.strip(), "", expr)
+        return test
+
+    for number, expr, expected in cases:
+        name = "test_%s_line_%03d" % (cases_name, number)
+        if expected.startswith(ERROR_PREFIX):
+            test = error_test(expr, expected[len(ERROR_PREFIX):])
+        else:
+            test = value_test(values.index((number, expr, expected)), expr, expected)
+        test.__doc__ = expr
+        setattr(SqlCases, name, test)
+    return unittest.defaultTestLoader.loadTestsFromTestCase(SqlCases)
 
 
 def main():
@@ -60,41 +125,13 @@ def main():
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds per shell run")
     args = parser.parse_args()
 
-    shell = shlex.split(args.shell)
-    load = load_command(args.lib, args.entry)
     cases = read_cases(args.cases)
-    values = [c for c in cases if not c[2].startswith(ERROR_PREFIX)]
-    errors = [c for c in cases if c[2].startswith(ERROR_PREFIX)]
-    failures = []
-
-    script = load + ".mode quote\n" + "".join(
-        ".print '%s%d'\nSELECT %s;\n" % (MARKER, i, expr) for i, (_, expr, _) in enumerate(values))
-    _, out, err = run_shell(shell, script, args.timeout)
-    got = {}
-    current = None
-    for line in out.split("\n"):
-        if line.startswith(MARKER):
-            current = int(line[len(MARKER):])
-            got[current] = []
-        elif current is not None and line:
-            got[current].append(line)
-    for i, (number, expr, expected) in enumerate(values):
-        lines = got.get(i)
-        if lines != [expected]:
-            failures.append("line %d: %s\n  expected %s\n  got %s (shell stderr: %r)" % (
-                number, expr, expected, lines, err.strip()))
-
-    for number, expr, expected in errors:
-        message = expected[len(ERROR_PREFIX):]
-        _, out, err = run_shell(shell, load + "SELECT %s;\n" % expr, args.timeout)
-        if message not in err or out.strip():
-            failures.append("line %d: %s\n  expected error %r\n  got stdout %r, stderr %r" % (
-                number, expr, message, out.strip(), err.strip()))
-
-    for failure in failures:
-        print("FAIL " + failure)
-    print("%d passed, %d failed" % (len(cases) - len(failures), len(failures)))
-    return 1 if failures else 0
+    cases_name = os.path.splitext(os.path.basename(args.cases))[0]
+    suite = case_suite(Shell(args), cases, cases_name)
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print("%d passed, %d failed" % (result.testsRun - failed, failed))
+    return 0 if result.wasSuccessful() and result.testsRun == len(cases) else 1
 
 
 if __name__ == "__main__":

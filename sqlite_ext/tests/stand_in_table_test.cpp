@@ -1,0 +1,325 @@
+// orvane_sqlite_ext's glue where real SQLite cannot lead it: the argument guard,
+// a text SQLite cannot supply, a failed scratch allocation, the length cap in each
+// argument, how results are handed over, and the exact registration calls. The
+// entries are called with a copy of SQLite's own routines table in which a few
+// routines are replaced by stand-ins that record what they are given; the real
+// runs of the same functions are in api_test.cpp and sql_cases.txt.
+// Usage: sqlite_ext_stand_in_table_test [GoogleTest options] <library>
+#define SQLITE_CORE 1 // the routines table's layout without its call macros
+#include <sqlite3.h>
+#include <sqlite3ext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry_points.h"
+#include "sqlite_host.h"
+
+namespace {
+
+using orvane_test::entry_fn;
+using orvane_test::entry_names;
+using orvane_test::sqlite_routines;
+
+// Values are stand-in records, results and registrations are recorded, and
+// sqlite3_malloc can be made to fail.
+struct fake_value {
+    int type;
+    const char *text;
+};
+
+using sql_function = void (*)(sqlite3_context *, int, sqlite3_value **);
+using collation_fn = int (*)(void *, int, const void *, int, const void *);
+
+struct registration {
+    std::string name;
+    int arg_count, flags;
+    void *user_data;
+    sql_function routine;
+    bool has_step_or_final;
+};
+
+struct recorded_result {
+    int calls = 0;
+    std::string kind, message, text;
+    sqlite3_int64 integer = 0;
+    int length = 0;
+    void (*destructor)(void *) = nullptr;
+};
+
+struct fake_state {
+    std::vector<registration> functions;
+    std::vector<std::string> collations;
+    collation_fn collation = nullptr;
+    recorded_result result;
+    int text_fetches = 0, live_blocks = 0;
+    bool malloc_fails = false;
+} fake;
+
+int fake_create_collation(sqlite3 *, const char *name, int encoding, void *user_data,
+                          collation_fn compare) {
+    fake.collations.push_back(std::string(name) + " " + std::to_string(encoding) +
+                              (user_data ? " with user data" : ""));
+    fake.collation = compare;
+    return SQLITE_ERROR;
+}
+
+int fake_create_function(sqlite3 *, const char *name, int arg_count, int flags, void *user_data,
+                         sql_function routine, sql_function step,
+                         void (*final)(sqlite3_context *)) {
+    fake.functions.push_back(
+        {name, arg_count, flags, user_data, routine, step != nullptr || final != nullptr});
+    return SQLITE_ERROR;
+}
+
+void record(const char *kind) {
+    ++fake.result.calls;
+    fake.result.kind = kind;
+}
+
+int fake_value_type(sqlite3_value *v) {
+    return reinterpret_cast<fake_value *>(v)->type;
+}
+
+const unsigned char *fake_value_text(sqlite3_value *v) {
+    ++fake.text_fetches;
+    return reinterpret_cast<const unsigned char *>(reinterpret_cast<fake_value *>(v)->text);
+}
+
+int fake_value_bytes(sqlite3_value *v) {
+    const char *text = reinterpret_cast<fake_value *>(v)->text;
+    return text ? int(std::strlen(text)) : 0;
+}
+
+void fake_result_null(sqlite3_context *) {
+    record("null");
+}
+
+void fake_result_int64(sqlite3_context *, sqlite3_int64 v) {
+    record("int64");
+    fake.result.integer = v;
+}
+
+void fake_result_error(sqlite3_context *, const char *message, int length) {
+    record("error");
+    fake.result.message = message;
+    fake.result.length = length;
+}
+
+void fake_result_error_nomem(sqlite3_context *) {
+    record("nomem");
+}
+
+void fake_result_text(sqlite3_context *, const char *text, int length, void (*destructor)(void *)) {
+    record("text");
+    fake.result.text = text;
+    fake.result.length = length;
+    fake.result.destructor = destructor;
+}
+
+void *fake_malloc(int size) {
+    if (fake.malloc_fails)
+        return nullptr;
+    ++fake.live_blocks;
+    return std::malloc(std::size_t(size));
+}
+
+void fake_free(void *block) {
+    fake.live_blocks -= block != nullptr;
+    std::free(block);
+}
+
+// Each test calls the entry with the stand-in table; afterwards the library's
+// table slot gets SQLite's own table back, since connections that load the
+// library later share that slot.
+class StandInTable : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(library && sqlite_routines());
+        fake = fake_state();
+        table = *sqlite_routines();
+        table.create_collation = fake_create_collation;
+        table.create_function = fake_create_function;
+        table.value_type = fake_value_type;
+        table.value_text = fake_value_text;
+        table.value_bytes = fake_value_bytes;
+        table.result_null = fake_result_null;
+        table.result_int64 = fake_result_int64;
+        table.result_error = fake_result_error;
+        table.result_error_nomem = fake_result_error_nomem;
+        table.result_text = fake_result_text;
+        table.malloc = fake_malloc;
+        table.free = fake_free;
+    }
+
+    void TearDown() override {
+        if (const entry_fn entry = orvane_test::entry_named(library.get(), entry_names[0])) {
+            orvane_test::connection db = orvane_test::open_connection();
+            char *error = nullptr;
+            entry(db.get(), &error, sqlite_routines());
+        }
+    }
+
+    // Calls an entry with the stand-in table (the connection is never used).
+    void call_entry(const char *name) {
+        fake.functions.clear();
+        fake.collations.clear();
+        if (const entry_fn entry = orvane_test::entry_named(library.get(), name)) {
+            char *error = nullptr;
+            entry(reinterpret_cast<sqlite3 *>(&table), &error, &table);
+        }
+    }
+
+    // Calls a registered function as SQLite would; the context is never looked at.
+    void call(const char *name, int argc, const std::vector<fake_value *> &args) {
+        call_entry(entry_names[0]);
+        sql_function routine = nullptr;
+        for (const registration &r : fake.functions)
+            if (r.name == name)
+                routine = r.routine;
+        ASSERT_TRUE(routine) << name << " was not registered";
+        fake.result = recorded_result();
+        fake.text_fetches = 0;
+        std::vector<sqlite3_value *> argv;
+        for (fake_value *v : args)
+            argv.push_back(reinterpret_cast<sqlite3_value *>(v));
+        routine(reinterpret_cast<sqlite3_context *>(&fake.result), argc,
+                args.empty() ? nullptr : argv.data());
+    }
+
+    orvane_test::library_handle library = orvane_test::open_library();
+    sqlite3_api_routines table{};
+    fake_value text_a{SQLITE_TEXT, "1:/a/b"}, text_b{SQLITE_TEXT, "1:/a"},
+        text_c{SQLITE_TEXT, "2:/z/"}, no_text{SQLITE_TEXT, nullptr},
+        integer{SQLITE_INTEGER, nullptr};
+};
+
+class StandInEntry : public StandInTable, public testing::WithParamInterface<const char *> {};
+
+// Exactly the collation and the three functions, UTF-8 and nothing else, no
+// user data, scalar routines only; the collation routine is DIRTRAVERSE's.
+TEST_P(StandInEntry, RegistersTheFourNames) {
+    call_entry(GetParam());
+    EXPECT_EQ(fake.collations, std::vector<std::string>{"DIRTRAVERSE 1"});
+    ASSERT_TRUE(fake.collation);
+    EXPECT_LT(fake.collation(nullptr, 2, "/b", 4, "/a/b"), 0);
+    const struct {
+        const char *name;
+        int arg_count;
+    } expected[] = {{"server_path_ns", 1}, {"server_path_rel", 1}, {"rebase_server_path", 3}};
+    ASSERT_EQ(fake.functions.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const registration &r = fake.functions[i];
+        EXPECT_EQ(r.name, expected[i].name);
+        EXPECT_EQ(r.arg_count, expected[i].arg_count) << r.name;
+        EXPECT_EQ(r.flags, SQLITE_UTF8) << r.name;
+        EXPECT_EQ(r.user_data, nullptr) << r.name;
+        EXPECT_TRUE(r.routine && !r.has_step_or_final) << r.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryNames, StandInEntry, testing::ValuesIn(entry_names),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
+
+// The argument guard: a wrong count or no argument array is "invalid arguments"
+// (length -1) before any text is fetched.
+TEST_F(StandInTable, ArgumentGuard) {
+    const struct {
+        const char *name;
+        int argc;
+        bool no_array;
+    } cases[] = {{"server_path_ns", 2, false},   {"server_path_ns", 1, true},
+                 {"server_path_ns", 0, false},   {"server_path_rel", 3, false},
+                 {"server_path_rel", 1, true},   {"rebase_server_path", 1, false},
+                 {"rebase_server_path", 3, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.argc) +
+                     (c.no_array ? " arguments and no array" : " arguments"));
+        call(c.name, c.argc,
+             c.no_array ? std::vector<fake_value *>{}
+                        : std::vector<fake_value *>{&text_a, &text_b, &text_c});
+        EXPECT_EQ(fake.result.calls, 1);
+        EXPECT_EQ(fake.result.kind, "error");
+        EXPECT_EQ(fake.result.message, "invalid arguments");
+        EXPECT_EQ(fake.result.length, -1);
+        EXPECT_EQ(fake.text_fetches, 0);
+    }
+}
+
+// SQLite cannot supply a text: the routine returns without any result, and
+// rebase_server_path fetches no text after the one that failed.
+TEST_F(StandInTable, MissingTextSetsNoResult) {
+    for (const char *name : {"server_path_ns", "server_path_rel"}) {
+        call(name, 1, {&no_text});
+        EXPECT_EQ(fake.result.calls, 0) << name;
+    }
+    for (int missing = 0; missing < 3; ++missing) {
+        std::vector<fake_value *> args{&text_a, &text_b, &text_c};
+        args[missing] = &no_text;
+        call("rebase_server_path", 3, args);
+        EXPECT_EQ(fake.result.calls, 0) << "argument " << missing;
+        EXPECT_EQ(fake.text_fetches, missing + 1) << "argument " << missing;
+    }
+}
+
+TEST_F(StandInTable, TypesAreCheckedBeforeAnyTextIsFetched) {
+    call("rebase_server_path", 3, {&text_a, &text_b, &integer});
+    EXPECT_EQ(fake.result.kind, "null");
+    EXPECT_EQ(fake.text_fetches, 0);
+}
+
+// Texts go to SQLite with length -1 as transient (SQLite copies them); the
+// scratch block of rebase_server_path is released.
+TEST_F(StandInTable, TextResultsAreTransient) {
+    const struct {
+        const char *name;
+        int argc;
+        const char *text;
+    } cases[] = {{"server_path_rel", 1, "/a/b"}, {"rebase_server_path", 3, "2:/z/b"}};
+    for (const auto &c : cases) {
+        call(c.name, c.argc, {&text_a, &text_b, &text_c});
+        EXPECT_EQ(fake.result.calls, 1) << c.name;
+        EXPECT_EQ(fake.result.kind, "text") << c.name;
+        EXPECT_EQ(fake.result.text, c.text);
+        EXPECT_EQ(fake.result.length, -1) << c.name;
+        EXPECT_EQ(fake.result.destructor, SQLITE_TRANSIENT) << c.name;
+        EXPECT_EQ(fake.live_blocks, 0) << c.name;
+    }
+}
+
+TEST_F(StandInTable, FailedScratchAllocationIsOutOfMemory) {
+    fake.malloc_fails = true;
+    call("rebase_server_path", 3, {&text_a, &text_b, &text_c});
+    EXPECT_EQ(fake.result.calls, 1);
+    EXPECT_EQ(fake.result.kind, "nomem");
+}
+
+// 536870911 bytes in any argument overflow; one byte less does not.
+TEST_F(StandInTable, LengthCapInEveryArgument) {
+    constexpr std::size_t cap = 536870911;
+    std::unique_ptr<char[]> big(new char[cap + 1]);
+    std::memset(big.get(), 'a', cap);
+    big[cap] = 0;
+    fake_value long_text{SQLITE_TEXT, big.get()};
+    for (int position = 0; position < 3; ++position) {
+        std::vector<fake_value *> args{&text_a, &text_b, &text_c};
+        args[position] = &long_text;
+        big[cap - 1] = 'a';
+        call("rebase_server_path", 3, args);
+        EXPECT_EQ(fake.result.kind, "error") << "argument " << position;
+        EXPECT_EQ(fake.result.message, "overflow") << "argument " << position;
+        EXPECT_EQ(fake.result.length, -1);
+        big[cap - 1] = 0;
+        call("rebase_server_path", 3, args);
+        EXPECT_EQ(fake.result.kind, "text") << "argument " << position << ", one byte less";
+    }
+}
+
+} // namespace
