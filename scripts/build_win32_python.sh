@@ -15,7 +15,6 @@
 # Each step is skipped when its result is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 OUTDIR" >&2
@@ -24,7 +23,7 @@ fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cc=i686-w64-mingw32-gcc-win32
-for tool in "$cc" i686-w64-mingw32-windres apt-get; do
+for tool in "$cc" apt-get patch; do
   command -v "$tool" >/dev/null || { echo "build_win32_python: $tool is missing; run make setup" >&2; exit 1; }
 done
 jobs=${BUILD_JOBS:-$(nproc)}
