@@ -35,10 +35,11 @@ set_tests_properties(winproxy_wine32_stop PROPERTIES FIXTURES_CLEANUP winproxy_w
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
-# hold on every platform (binding, type list, layouts against cffi, bad input).
+# hold on every platform (binding, type list, layouts against cffi, argument
+# conversion and its errors, zero-filled record buffers, bad input).
 set(winproxy_windows_tests
   "windows\;test_windows.py"
-  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;BadInput.test_every_wrapper_raises_or_answers\;BeforeSetup"
+  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;BeforeSetup\;BadInput.test_every_wrapper_raises_or_answers\;Wrappers.test_open_and_close\;Wrappers.test_refused_conversions_do_not_call_the_platform\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists"
   "windows_stress\;test_stress.py\;BadArguments")
 foreach(entry IN LISTS winproxy_windows_tests)
   list(POP_FRONT entry name file)
