@@ -170,6 +170,43 @@ class InterpreterLock(Session):
         self.assertEqual(answers, [(1, 0, lib.WINHTTP_ACCESS_TYPE_NAMED_PROXY, u"released.example:1")])
 
 
+class ReferenceCounts(Session):
+    def test_platform_answers_leave_counts_as_they_were(self):
+        # The objects passed in, and what comes back, hold no reference more
+        # after many calls answered by the platform (handles, records, failures).
+        url, ftp_url, agent = u"http://www.example.com/", u"ftp://www.example.com/", u"agent"
+        script_url = ffi.new("wchar_t[]", unicode(SCRIPT_SERVER + "/proxy.pac"))
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                          {"dwFlags": lib.WINHTTP_AUTOPROXY_CONFIG_URL,
+                           "lpszAutoConfigUrl": script_url})
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+        handle = bogus("HINTERNET")
+        rounds = [  # label, one call, objects passed in, calls
+            ("open and close", lambda: m.WinHttpCloseHandle(m.WinHttpOpen(agent, 0, ffi.NULL,
+                                                                          ffi.NULL, 0)),
+             [agent], 2000),
+            ("script answer", lambda: m.WinHttpGetProxyForUrl(self.session, url, options, info),
+             [self.session, url, options, info], 200),
+            ("refused scheme", lambda: m.WinHttpGetProxyForUrl(self.session, ftp_url, options,
+                                                               info),
+             [self.session, ftp_url, options, info], 2000),
+            ("user settings", lambda: m.WinHttpGetIEProxyConfigForCurrentUser(config), [config],
+             2000),
+            ("default settings", lambda: m.WinHttpGetDefaultProxyConfiguration(info), [info], 2000),
+            ("bogus handle", lambda: m.WinHttpCloseHandle(handle), [handle], 2000),
+            ("GlobalFree(bogus)", lambda: m.GlobalFree(handle), [handle], 2000),
+        ]
+        for label, call, passed_in, calls in rounds:
+            call()
+            before = [sys.getrefcount(o) for o in passed_in]
+            for _ in xrange(calls):
+                result = call()
+            self.assertEqual([sys.getrefcount(o) for o in passed_in], before, label)
+            if type(result) is not int:
+                self.assertEqual(sys.getrefcount(result), 2, label)
+
+
 class LastError(Session):
     def test_each_thread_reads_its_own_code(self):
         # A fails, B makes failing and succeeding calls of its own, A still reads
