@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # One-time machine set-up: installs the Debian packages the build and tests need
-# (only those missing, so a prepared machine returns at once). Python 2.7.18
-# itself comes from pyenv; the build fetches cffi for the tests into its own tree.
+# (only those missing, so a prepared machine returns at once), the i386
+# architecture and deb-src entries the Windows builds' sources come from.
+# Python 2.7.18 itself comes from pyenv; the build fetches cffi for the tests
+# into its own tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+deb_src_file=/etc/apt/sources.list.d/orvane-deb-src.sources
 
 # Debian packages, one line each, with what needs them.
 packages=(
@@ -15,23 +18,47 @@ packages=(
   # Windows cross-builds; the -win32 thread model needs no winpthread DLL
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64  # objdump, dlltool
-  wine64                      # runs the 64-bit Windows build's sqlite3.exe
+  wine64                      # wineserver64: the one server each 32-bit Wine prefix keeps up
+  qemu-user wine32:i386       # 32-bit Windows programs: 32-bit Wine under qemu-i386
   dpkg-dev tcl                # apt-get source of SQLite and its amalgamation build
   clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
   valgrind                    # the C++ tests once under memcheck
 )
 
+need_root() {
+  [ "$(id -u)" -eq 0 ] || { echo "setup: not root; $1" >&2; exit 1; }
+}
+refresh=false
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  need_root "run 'dpkg --add-architecture i386' first"
+  echo "setup: adding the i386 architecture"
+  dpkg --add-architecture i386
+  refresh=true
+fi
+
+# Source packages for the Windows builds come through deb-src entries for the
+# machine's own Debian mirror, written from its deb entries: this release's
+# suites (SQLite, libffi) and bullseye's main suite (Python 2.7.18, only there).
+if ! scripts/debian_source_entries.sh | cmp -s - "$deb_src_file"; then
+  need_root "deb-src entries are missing from $deb_src_file"
+  echo "setup: writing deb-src entries to $deb_src_file"
+  scripts/debian_source_entries.sh >"$deb_src_file.new"
+  mv "$deb_src_file.new" "$deb_src_file"
+  refresh=true
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: not root; install these packages first: ${missing[*]}" >&2
-    exit 1
-  fi
+if [ ${#missing[@]} -gt 0 ] || $refresh; then
+  need_root "install these packages first: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -41,14 +41,22 @@ case $command in
   start)
     [ $# -eq 0 ] || usage
     mkdir -p "$WINEPREFIX"
-    # A server that is already up for this prefix makes the new one quit at once.
-    "$wine_dir/wineserver64" -p
+    # A server that is already up for this prefix (one a run that was cut
+    # short left behind) makes the new one quit at once, with status 2, and
+    # serves instead. The server outlives this script, so it must not hold the
+    # caller's output open (a test runner waits for that to close).
+    "$wine_dir/wineserver64" -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+    log="$WINEPREFIX/wineboot.log"
     if [ ! -f "$WINEPREFIX/.ready" ]; then
-      log="$WINEPREFIX/wineboot.log"
-      wine wineboot --init >"$log" 2>&1 ||
+      wine wineboot --init </dev/null >"$log" 2>&1 ||
         { echo "wine32: creating the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
       touch "$WINEPREFIX/.ready"
     fi
+    # The prefix's background programs (services, the desktop) start with the
+    # first program a server runs and stay until stop; started here, they hold
+    # the log open rather than the output of a later run's caller.
+    wine cmd /c exit </dev/null >>"$log" 2>&1 ||
+      { echo "wine32: the prefix $WINEPREFIX does not start; see $log" >&2; exit 1; }
     ;;
   run)
     [ $# -ge 1 ] || usage

@@ -3,7 +3,9 @@ platform's types, records and functions (nothing is generated or compiled),
 the type list built with ffi.typeof in index order, and _cffi_setup.
 
 The build directories come from the environment CTest sets:
-WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR."""
+WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR.
+In the Windows mode (run_windows.py under Wine) WINPROXY_BACKEND_DIR holds
+cffi's backend built for Windows, found ahead of the Linux one in pydeps."""
 import os
 import subprocess
 import sys
@@ -17,7 +19,8 @@ PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
 
 def module_path(module_dir_variable="WINPROXY_MODULE_DIR"):
     """The import path for the module build named by the variable and the real cffi."""
-    return [os.environ[module_dir_variable], os.environ["WINPROXY_PYDEPS_DIR"]]
+    backend = [os.environ["WINPROXY_BACKEND_DIR"]] if "WINPROXY_BACKEND_DIR" in os.environ else []
+    return [os.environ[module_dir_variable]] + backend + [os.environ["WINPROXY_PYDEPS_DIR"]]
 
 
 class Lib(object):

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds cffi's backend for the 32-bit Windows Python of
+# scripts/build_win32_python.sh, with i686 mingw-w64:
+#   scripts/build_win32_cffi_backend.sh OUTDIR PYTHON_DIR
+#     OUTDIR/_cffi_backend.pyd
+# from cffi 1.15.1's source distribution (c/_cffi_backend.c; fetched with pip
+# into OUTDIR/src and checked against the sha256 below before anything of it is
+# used) and a static libffi built from Debian's libffi source package at the
+# installed libffi-dev's version (apt-get source into OUTDIR/src). The host
+# side of cffi (its pure-Python package and pycparser) is the one the Linux
+# tests use. Each step is skipped when its result is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 OUTDIR PYTHON_DIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+python_dir=$(cd "$2" && pwd)
+[ -f "$python_dir/libpython27.dll.a" ] && [ -f "$python_dir/include/Python.h" ] ||
+  { echo "build_win32_cffi_backend: no Windows Python in $python_dir (scripts/build_win32_python.sh)" >&2; exit 1; }
+host=i686-w64-mingw32
+cc=$host-gcc-win32
+for tool in "$cc" apt-get dpkg-source make; do
+  command -v "$tool" >/dev/null || { echo "build_win32_cffi_backend: $tool is missing; run make setup" >&2; exit 1; }
+done
+jobs=${BUILD_JOBS:-$(nproc)}
+# The same code generation as the Windows Python: SSE2 doubles.
+cflags="-O2 -msse2 -mfpmath=sse"
+
+cffi_version=1.15.1
+cffi_sha256=d400bfb9a37b1351253cb402671cea7e89bdecc294e8016a707f6d1d8ac934f9
+ffi_version=$(dpkg-query -W -f='${Version}' libffi-dev)
+ffi_upstream=${ffi_version%%-*}
+mkdir -p "$out/src"
+
+# libffi, static, for the target.
+libffi="$out/libffi"
+if [ ! -f "$libffi/lib/libffi.a" ]; then
+  ffi_src="$out/src/libffi-$ffi_upstream"
+  if [ ! -f "$ffi_src/configure" ]; then
+    echo "build_win32_cffi_backend: apt-get source libffi=$ffi_version"
+    rm -rf "$ffi_src"
+    (cd "$out/src" && apt-get source -qq -o APT::Sandbox::User=root "libffi=$ffi_version" >/dev/null 2>&1) ||
+      { echo "build_win32_cffi_backend: no source package libffi $ffi_version (deb-src entries: make setup)" >&2; exit 1; }
+  fi
+  echo "build_win32_cffi_backend: building a static libffi $ffi_upstream for $host"
+  rm -rf "$out/libffi-build" "$libffi"
+  mkdir -p "$out/libffi-build"
+  (
+    cd "$out/libffi-build"
+    "$ffi_src/configure" --host=$host --prefix="$libffi" --disable-shared --enable-static \
+      --disable-docs --disable-multi-os-directory CC="$cc" CFLAGS="$cflags" >configure.log 2>&1 &&
+      make -j "$jobs" >make.log 2>&1 && make install >install.log 2>&1
+  ) || { echo "build_win32_cffi_backend: libffi failed; see $out/libffi-build/*.log" >&2; exit 1; }
+fi
+
+# cffi's source distribution, checked before it is unpacked.
+sdist="$out/src/cffi-$cffi_version.tar.gz"
+cffi_src="$out/src/cffi-$cffi_version"
+if [ ! -f "$cffi_src/c/_cffi_backend.c" ]; then
+  if [ ! -f "$sdist" ]; then
+    echo "build_win32_cffi_backend: pip download cffi==$cffi_version (source)"
+    "$(scripts/find_python2.sh)" -m pip download --quiet --disable-pip-version-check \
+      --no-binary :all: --no-deps -d "$out/src" "cffi==$cffi_version" 2>/dev/null
+  fi
+  if ! echo "$cffi_sha256  $sdist" | sha256sum --check --quiet; then
+    echo "build_win32_cffi_backend: $sdist is not the pinned cffi $cffi_version; removed" >&2
+    rm -f "$sdist"
+    exit 1
+  fi
+  tar -xzf "$sdist" -C "$out/src"
+fi
+
+# The backend: FFI_BUILDING makes ffi.h declare a static libffi.
+pyd="$out/_cffi_backend.pyd"
+if [ ! -f "$pyd" ]; then
+  echo "build_win32_cffi_backend: compiling _cffi_backend.pyd"
+  mkdir -p "$out/link"
+  "$cc" $cflags -DFFI_BUILDING=1 -DNDEBUG -I"$python_dir/include" -I"$libffi/include" \
+    -shared -static-libgcc -o "$out/link/_cffi_backend.pyd" "$cffi_src/c/_cffi_backend.c" \
+    "$libffi/lib/libffi.a" "$python_dir/libpython27.dll.a"
+  mv "$out/link/_cffi_backend.pyd" "$pyd"
+fi
+echo "build_win32_cffi_backend: $pyd"

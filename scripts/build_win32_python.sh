@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Builds a 32-bit Windows Python 2.7.18 (python27.dll, python.exe and the
+# standard library's Python files) with i686 mingw-w64, to run the shipped
+# .pyd under 32-bit Wine:
+#   scripts/build_win32_python.sh OUTDIR
+#     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
+#     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
+# The source is upstream's tarball as Debian bullseye ships it (the orig
+# tarball of python2.7 2.7.18-8+deb11u1, fetched with apt-get source into
+# OUTDIR/src, checked by apt against the signed source index). The runtime is
+# configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
+# the header the module is built with. The core's files are those of
+# PCbuild/pythoncore.vcxproj; the patches for MinGW are in
+# scripts/patches/python27-mingw/, one file each with its reason.
+# Each step is skipped when its result is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+cc=i686-w64-mingw32-gcc-win32
+for tool in "$cc" apt-get patch; do
+  command -v "$tool" >/dev/null || { echo "build_win32_python: $tool is missing; run make setup" >&2; exit 1; }
+done
+jobs=${BUILD_JOBS:-$(nproc)}
+
+package_version=2.7.18-8+deb11u1
+tarball="$out/src/python2.7_2.7.18.orig.tar.gz"
+src="$out/src/Python-2.7.18"
+
+# The source, unpacked from the orig tarball and patched for MinGW.
+if [ ! -f "$src/.patched" ]; then
+  if [ ! -f "$tarball" ]; then
+    echo "build_win32_python: apt-get source python2.7=$package_version"
+    rm -rf "$out/src"
+    mkdir -p "$out/src"
+    (cd "$out/src" && apt-get source -qq --download-only -o APT::Sandbox::User=root \
+      "python2.7=$package_version" >/dev/null 2>&1) ||
+      { echo "build_win32_python: no source package python2.7 $package_version (deb-src entries: make setup)" >&2; exit 1; }
+  fi
+  rm -rf "$src"
+  tar -xzf "$tarball" -C "$out/src"
+  for patch in scripts/patches/python27-mingw/*.patch; do
+    patch -s -d "$src" -p1 <"$patch"
+  done
+  touch "$src/.patched"
+fi
+
+# The Windows headers are named in mixed case in a few places (<Windows.h>,
+# <MSTcpIP.h>); mingw-w64's are lower case on a case-sensitive file system.
+shims="$out/header-case"
+mkdir -p "$shims"
+for name in Windows MSTcpIP; do
+  lower=$(echo "$name" | tr '[:upper:]' '[:lower:]')
+  [ -f "$shims/$name.h" ] || echo "#include <$lower.h>" >"$shims/$name.h"
+done
+
+# -msse2 -mfpmath=sse: MinGW leaves the x87 unit at extended precision, which
+# breaks the correctly rounded float repr; with SSE2 doubles are doubles.
+# _USE_32BIT_TIME_T: PC/pyconfig.h says time_t has 4 bytes for this compiler,
+# and mingw-w64 makes it 8 unless told so.
+# PC/import_nt.c includes "importdl.h" from Python/.
+flags=(-O2 -msse2 -mfpmath=sse -DNDEBUG -D_USE_32BIT_TIME_T -DPy_BUILD_CORE -DPy_ENABLE_SHARED
+  -D_USRDLL '-DMS_DLL_ID="2.7-32"' -I"$src/Include" -I"$src/PC" -I"$src/Python"
+  -I"$src/Modules/zlib" -I"$shims" -w)
+
+# The core's C files, in the order the project file lists them.
+sources=$(grep -o 'ClCompile Include="[^"]*\.c"' "$src/PCbuild/pythoncore.vcxproj" |
+  sed -e 's/^ClCompile Include="\.\.\\//' -e 's/"$//' -e 's/\\/\//g')
+objects="$out/obj"
+mkdir -p "$objects"
+# The flags go to every compile through a response file.
+printf '%q\n' "${flags[@]}" >"$objects/flags.rsp"
+compile() { # compile SOURCE: one object, written whole or not at all
+  local object="$objects/${1//\//_}.o"
+  [ -f "$object" ] && return 0
+  "$cc" @"$objects/flags.rsp" -c "$src/$1" -o "$object.tmp" && mv "$object.tmp" "$object"
+}
+export -f compile
+export objects src cc
+dll="$out/python27.dll"
+if [ ! -f "$dll" ]; then
+  echo "build_win32_python: compiling the core ($(echo "$sources" | wc -l) files, $jobs jobs)"
+  echo "$sources" | xargs -P "$jobs" -I{} bash -c 'compile "$1"' _ {} ||
+    { echo "build_win32_python: compiling the core failed" >&2; exit 1; }
+  object_list=()
+  for source in $sources; do object_list+=("$objects/${source//\//_}.o"); done
+  # Linked under its own name (the name programs import it by), then moved.
+  mkdir -p "$out/link"
+  "$cc" -shared -static-libgcc -o "$out/link/python27.dll" "${object_list[@]}" \
+    -Wl,--out-implib,"$out/libpython27.dll.a" -ladvapi32 -lshell32 -luser32 -lws2_32
+  mv "$out/link/python27.dll" "$dll"
+fi
+
+exe="$out/python.exe"
+if [ ! -f "$exe" ]; then
+  "$cc" "${flags[@]}" -UPy_BUILD_CORE -U_USRDLL -c "$src/Modules/python.c" -o "$objects/python.o"
+  "$cc" -static-libgcc -o "$exe.tmp" "$objects/python.o" "$out/libpython27.dll.a"
+  mv "$exe.tmp" "$exe"
+fi
+
+# The headers extension modules compile against: Include/ and PC/pyconfig.h.
+if [ ! -f "$out/include/pyconfig.h" ]; then
+  rm -rf "$out/include"
+  cp -r "$src/Include" "$out/include"
+  cp "$src/PC/pyconfig.h" "$out/include/"
+fi
+
+# The standard library's Python files, without its tests and GUI packages.
+if [ ! -f "$out/Lib/os.py" ]; then
+  rm -rf "$out/Lib.tmp"
+  mkdir -p "$out/Lib.tmp"
+  tar -C "$src/Lib" --exclude=test --exclude=tests --exclude=idlelib --exclude=lib-tk \
+    --exclude='plat-*' --exclude=msilib -cf - . | tar -C "$out/Lib.tmp" -xf -
+  rm -rf "$out/Lib"
+  mv "$out/Lib.tmp" "$out/Lib"
+fi
+echo "build_win32_python: $exe"
