@@ -8,25 +8,11 @@
 # with the Linux build. The target `release` packs the 32-bit files with
 # SHA256SUMS into orvane-VERSION-win32.zip at the top of the build tree.
 # CTest checks the shipped files with objdump (scripts/check_windows_files.sh).
-if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
-  return()
-endif()
-find_program(ORVANE_MINGW32_CXX i686-w64-mingw32-g++-win32)
-find_program(ORVANE_MINGW64_CXX x86_64-w64-mingw32-g++-win32)
-if(ORVANE_MINGW32_CXX AND ORVANE_MINGW64_CXX)
-  set(windows_default ON)
-else()
-  set(windows_default OFF)
-endif()
-option(ORVANE_WINDOWS_BUILDS "Cross-build the Windows files inside this build tree" ${windows_default})
 if(NOT ORVANE_WINDOWS_BUILDS)
-  message(STATUS "Windows cross-builds left out: Debian's mingw-w64 (-win32) compilers were not found")
   return()
 endif()
 
 include(ExternalProject)
-set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
-set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
 
 # SQLite's extension headers are the same for every target; the cross-builds
 # get a directory holding just those two, since the machine's /usr/include
@@ -75,4 +61,6 @@ if(BUILD_TESTING)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_release_archive.sh ${ORVANE_WIN32_INSTALL_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/Testing/release_archive)
   set_tests_properties(windows_files windows_release_archive PROPERTIES LABELS windows)
+  # The runs under Wine need the shipped files, checked.
+  set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)
 endif()

@@ -303,9 +303,13 @@ class BadArguments(unittest.TestCase):
                     args = list(good)
                     args[position] = value
                     cases.append((wrapper, tuple(args), error))
+        # A code no platform call below could leave: a configuration script that
+        # cannot be had (12167). It stays if none runs.
+        script_url = ffi.new("wchar_t[]", u"http://127.0.0.1:9/none.pac")
+        script = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {
+            "dwFlags": lib.WINHTTP_AUTOPROXY_CONFIG_URL, "lpszAutoConfigUrl": script_url})
         for wrapper, args, error in cases:
-            # A code no platform call below could leave: it stays if none runs.
-            m.WinHttpGetProxyForUrl(self.session, u"ftp://a/", self.options, self.info)
+            m.WinHttpGetProxyForUrl(self.session, u"http://a/", script, self.info)
             try:
                 result = wrapper(*args)
             except error:
@@ -316,7 +320,7 @@ class BadArguments(unittest.TestCase):
             else:
                 self.fail("%s%r returned %r, not %s" % (wrapper.__name__, args, result,
                                                         error.__name__))
-            self.assertEqual(m.GetLastError(), 12006, (wrapper.__name__, args))
+            self.assertEqual(m.GetLastError(), 12167, (wrapper.__name__, args))
 
     def test_the_platform_refuses_with_its_code(self):
         closed = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)

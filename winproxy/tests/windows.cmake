@@ -4,13 +4,9 @@
 # <build>/windows/: the Windows Python and cffi's backend (built once, then
 # cached; fixture winproxy_win32_python) and a Wine prefix of these tests' own,
 # whose server runs from the first test to the last (fixture winproxy_wine32).
-# Not under the sanitizers, which do not reach into a Windows program.
-
-# The directory of the shipped .pyd: today the 32-bit cross-build of
-# scripts/build_windows.sh win32 (the windows_cross_build test).
-set(WINPROXY_WINDOWS_MODULE_DIR ${PROJECT_SOURCE_DIR}/build-win32/winproxy CACHE PATH
-    "Directory of the 32-bit Windows _winproxy_native.pyd the Windows tests load")
-set(winproxy_windows_dir ${CMAKE_BINARY_DIR}/windows)
+# Included where the build makes the Windows files (cmake/windows_options.cmake);
+# the .pyd is the shipped one, as installed by the 32-bit cross-build.
+set(winproxy_windows_dir ${ORVANE_WINDOWS_DIR})
 set(winproxy_win32_python ${winproxy_windows_dir}/python27)
 set(winproxy_win32_cffi ${winproxy_windows_dir}/cffi)
 set(winproxy_wine_prefix ${winproxy_windows_dir}/winproxy-prefix)
@@ -39,18 +35,16 @@ set_tests_properties(winproxy_wine32_stop PROPERTIES FIXTURES_CLEANUP winproxy_w
 # conversion and its errors, zero-filled record buffers, bad input).
 set(winproxy_windows_tests
   "windows\;test_windows.py"
-  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;BeforeSetup\;BadInput.test_every_wrapper_raises_or_answers\;Wrappers.test_open_and_close\;Wrappers.test_refused_conversions_do_not_call_the_platform\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists"
-  "windows_stress\;test_stress.py\;BadArguments")
+  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
 foreach(entry IN LISTS winproxy_windows_tests)
   list(POP_FRONT entry name file)
   add_test(NAME winproxy_py_${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
             ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
-            ${WINPROXY_WINDOWS_MODULE_DIR} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${entry})
+            ${ORVANE_WIN32_INSTALL_DIR} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${entry})
   set_tests_properties(winproxy_py_${name} PROPERTIES
     LABELS windows TIMEOUT 300
-    FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32"
-    DEPENDS windows_cross_build)
+    FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32;win32_files")
 endforeach()
 set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
   winproxy_wine32_start winproxy_wine32_stop PROPERTIES LABELS windows)
