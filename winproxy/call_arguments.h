@@ -103,12 +103,13 @@ bool parse_objects(PyObject *args, const char *format, PyObject **objects,
 
 // The N argument objects of a METH_VARARGS method, as PyArg_ParseTuple with a
 // format of N "O" units (and ":name") gives them. That format takes exactly a
-// tuple of N items and hands out the items themselves, borrowed, so such a
-// tuple is unpacked directly; anything else goes to PyArg_ParseTuple, which
-// raises the runtime's own error naming the method.
+// tuple (or tuple subclass) of N items and hands out the items themselves,
+// borrowed, so such a tuple is unpacked directly, without the format walk;
+// anything else goes to PyArg_ParseTuple, which raises the runtime's own error
+// naming the method.
 template <std::size_t N>
 bool unpack_arguments(PyObject *args, const char *format, PyObject *(&objects)[N]) {
-    if (PyTuple_CheckExact(args) && PyTuple_GET_SIZE(args) == Py_ssize_t(N)) {
+    if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == Py_ssize_t(N)) {
         for (std::size_t i = 0; i < N; ++i)
             objects[i] = PyTuple_GET_ITEM(args, i);
         return true;
