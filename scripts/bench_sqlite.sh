@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks orvane_sqlite_ext from a build directory: the C++ benchmark inside
-# SQLite (about 1,000,000 generated keys), then the Python 3 collation callback
-# on a 100,000-key sample of the same keys. Every figure is a ratio against a
-# baseline measured in the same run.
+# SQLite (about 1,000,000 generated keys; the collation in an in-memory database
+# and in a database file, both kept in the build tree with SQLite's temporary
+# files), then the Python 3 collation callback on a 100,000-key sample of the
+# same keys. Every figure is a ratio against a baseline measured in the same run.
 set -euo pipefail
 build=${1:?usage: scripts/bench_sqlite.sh <builddir>}
 cd "$(dirname "$0")/.."
@@ -10,7 +11,10 @@ lib=$(realpath "$build/orvane_sqlite_ext.so")
 sample=$(mktemp)
 trap 'rm -f "$sample"' EXIT
 
-"$build/bench/sqlite/bench_sqlite" "$lib" 1000000 --sample-out "$sample" 100000
+work=$(realpath "$build")/bench/sqlite/work
+mkdir -p "$work"
+SQLITE_TMPDIR=$work "$build/bench/sqlite/bench_sqlite" "$lib" 1000000 --disk "$work/bench.db" \
+  --sample-out "$sample" 100000
 
 # The Python comparison needs a Python 3 whose sqlite3 module can load extensions.
 py=

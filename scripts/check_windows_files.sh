@@ -5,7 +5,8 @@
 #   scripts/check_windows_files.sh DIR     (build/windows/win32-install)
 # - orvane_sqlite_ext.dll: PE32 for i386; exports exactly
 #   sqlite3_extension_init and sqlite3_orvanesqliteext_init, undecorated;
-#   imports from KERNEL32.dll and the C runtime msvcrt.dll only.
+#   imports from KERNEL32.dll and the C runtime msvcrt.dll only; its code holds
+#   SSE2 byte compares (the path comparator's 16-byte blocks, -msse2).
 # - _winproxy_native.pyd: PE32 for i386; exports exactly
 #   init_winproxy_native; imports from python27.dll, WINHTTP.dll, KERNEL32.dll
 #   and msvcrt.dll only, the platform functions from WINHTTP.dll and
@@ -104,6 +105,14 @@ check_imports_include() {
   done
 }
 
+# check_sse2 FILE: the code holds SSE2 byte compares on xmm registers.
+check_sse2() {
+  local count
+  count=$("$objdump" -d "$1" | grep -cE $'\t(pcmpeqb|pmovmskb) +%xmm' || true)
+  [ "$count" -gt 0 ] || fail "$1 holds no SSE2 byte compares (built without -msse2?)"
+  echo "  SSE2 byte compares (pcmpeqb, pmovmskb): $count"
+}
+
 # check_version FILE: carries a version resource naming this release and the file.
 version=$(head -n 1 VERSION)
 check_version() {
@@ -125,6 +134,7 @@ check_pe32 "$sqlite_dll"
 check_exports "$sqlite_dll" sqlite3_extension_init sqlite3_orvanesqliteext_init
 check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
 check_version "$sqlite_dll"
+check_sse2 "$sqlite_dll"
 
 echo "$module"
 check_pe32 "$module"

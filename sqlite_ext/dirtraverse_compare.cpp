@@ -31,7 +31,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// ORVANE_COMPARE_WITH_WORDS forces the 64-bit word path where SSE2 is there,
+// so that a test build on this machine covers the path of builds without it.
+#if defined(__SSE2__) && !defined(ORVANE_COMPARE_WITH_WORDS)
+#define ORVANE_COMPARE_WITH_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -41,7 +44,7 @@ namespace {
 // Bytes are tested a block at a time. A block's mask flags each matching byte
 // exactly; first_flagged gives the position of the lowest flagged byte and
 // drop_below clears the flags of the block's first k bytes (0 <= k <= block).
-#if defined(__SSE2__)
+#if defined(ORVANE_COMPARE_WITH_SSE2)
 // 16 bytes per SSE2 compare; one mask bit per byte, the block's first byte in bit 0.
 constexpr std::size_t block = 16;
 using block_mask = unsigned;

@@ -1,39 +1,67 @@
 // Conversion of one wrapper call's arguments through the backend, and the
 // buffers it needs. Arguments are converted one at a time, each completely
 // before the next; a conversion that fails leaves a Python error pending.
+// The common path (an argument the backend converts in place) is inline, since
+// a wrapper is little more than its conversions and the platform call.
 #ifndef WINPROXY_CALL_ARGUMENTS_H
 #define WINPROXY_CALL_ARGUMENTS_H
 
-#include <cstdint>
-#include <new>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "module_state.h"
 #include "platform_api.h"
 
-// Buffers of one wrapper call: 16-byte aligned heap blocks, released on every
-// return path when the call's instance goes out of scope.
+// AddressSanitizer's manual poisoning, or nothing where the build has none.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
+// Buffers of one wrapper call, 16-byte aligned and released on every return
+// path when the call's instance goes out of scope. Buffers that fit are cut
+// from space inside the instance, on the wrapper's stack (a record, or a URL or
+// user agent as a wide string); larger ones come from the heap. Under
+// AddressSanitizer the space not handed out is poisoned, so a write past a
+// buffer's end is caught there as it is on the heap.
 class call_buffers {
   public:
-    call_buffers() = default;
+    call_buffers() { ASAN_POISON_MEMORY_REGION(inline_space, inline_capacity); }
     call_buffers(const call_buffers &) = delete;
     call_buffers &operator=(const call_buffers &) = delete;
-    ~call_buffers();
+    ~call_buffers() {
+        ASAN_UNPOISON_MEMORY_REGION(inline_space, inline_capacity);
+        if (heap_count != 0)
+            release_heap_blocks();
+    }
     // A zero-filled block of exactly size bytes, or null with MemoryError set.
     char *reserve(std::size_t size);
 
   private:
-    static constexpr int capacity = 4; // no wrapper has more pointer parameters
-    void *blocks[capacity] = {};
-    int count = 0;
+    void release_heap_blocks();
+
+    static constexpr std::size_t alignment = 16;
+    static constexpr std::size_t inline_capacity = 1024;
+    static constexpr int heap_capacity = 4; // no wrapper has more pointer parameters
+    alignas(alignment) char inline_space[inline_capacity];
+    std::size_t inline_used = 0;
+    void *heap_blocks[heap_capacity];
+    int heap_count = 0;
 };
 
-// Converts a pointer parameter of type list index k; false on failure. A buffer
-// the backend asks for is zero-filled and holds at least item_size bytes (one
-// item of the type pointed to), since the platform reads or writes a whole
-// record at that address.
-bool convert_pointer_address(call_buffers &buffers, type_index k, PyObject *object,
-                             std::size_t item_size, char **value);
+// The second half of a pointer conversion, for an object the backend asked to
+// have converted into a buffer of size bytes: reserves the buffer, zero-filled
+// and holding at least item_size bytes (one item of the type pointed to, since
+// the platform reads or writes a whole record at that address), and has the
+// backend fill it. *value becomes the buffer's address; false on failure.
+bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
+                             Py_ssize_t size, std::size_t item_size, char **value);
 
 template <class Pointee> constexpr std::size_t item_size_of() {
     if constexpr (std::is_void_v<Pointee>)
@@ -42,18 +70,52 @@ template <class Pointee> constexpr std::size_t item_size_of() {
         return sizeof(Pointee);
 }
 
+// Converts a pointer parameter of type list index k; false on failure.
 template <class Pointer>
-bool convert_pointer(call_buffers &buffers, type_index k, PyObject *object, Pointer *value) {
+[[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, type_index k,
+                                                   PyObject *object, Pointer *value) {
+    const type_descriptor type = type_at(k);
+    if (type == nullptr)
+        return false;
     char *address = nullptr;
-    if (!convert_pointer_address(buffers, k, object, item_size_of<std::remove_pointer_t<Pointer>>(),
-                                 &address))
+    const Py_ssize_t size = backend.prepare_pointer_argument(type, object, &address);
+    if (size < 0)
+        return false;
+    if (size > 0 &&
+        !convert_into_new_buffer(buffers, type, object, size,
+                                 item_size_of<std::remove_pointer_t<Pointer>>(), &address))
         return false;
     *value = reinterpret_cast<Pointer>(address);
     return true;
 }
 
 // Converts an unsigned 32-bit parameter; 0xFFFFFFFF stands unless an error is pending.
-bool convert_u32(PyObject *object, DWORD *value);
+inline bool convert_u32(PyObject *object, DWORD *value) {
+    *value = backend.object_to_u32(object);
+    return !(*value == 0xFFFFFFFFu && PyErr_Occurred());
+}
+
+template <std::size_t... I>
+bool parse_objects(PyObject *args, const char *format, PyObject **objects,
+                   std::index_sequence<I...>) {
+    return PyArg_ParseTuple(args, format, &objects[I]...) != 0;
+}
+
+// The N argument objects of a METH_VARARGS method, as PyArg_ParseTuple with a
+// format of N "O" units (and ":name") gives them. That format takes exactly a
+// tuple (or tuple subclass) of N items and hands out the items themselves,
+// borrowed, so such a tuple is unpacked directly, without the format walk;
+// anything else goes to PyArg_ParseTuple, which raises the runtime's own error
+// naming the method.
+template <std::size_t N>
+bool unpack_arguments(PyObject *args, const char *format, PyObject *(&objects)[N]) {
+    if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == Py_ssize_t(N)) {
+        for (std::size_t i = 0; i < N; ++i)
+            objects[i] = PyTuple_GET_ITEM(args, i);
+        return true;
+    }
+    return parse_objects(args, format, objects, std::make_index_sequence<N>());
+}
 
 // Runs the platform call with the interpreter lock released around it, the
 // thread's saved error state restored just before and saved just after.
@@ -67,6 +129,9 @@ template <class Call> auto call_platform(Call call) {
 }
 
 // A handle result as the backend's pointer object of type list index k.
-PyObject *handle_result(type_index k, void *handle);
+inline PyObject *handle_result(type_index k, void *handle) {
+    const type_descriptor type = type_at(k);
+    return type ? backend.pointer_object_from_address(static_cast<char *>(handle), type) : nullptr;
+}
 
 #endif

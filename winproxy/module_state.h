@@ -20,8 +20,21 @@ enum type_index : Py_ssize_t {
     type_list_length = 6,
 };
 
+// Sets the Python error that says why the type list cannot be used.
+void report_unusable_type_list();
+
 // Descriptor k of the type list, read afresh; null with a Python error set when
-// there is no usable type list.
-type_descriptor type_at(type_index k);
+// there is no usable type list. Inline: every pointer argument reads one.
+inline type_descriptor type_at(type_index k) {
+    if (__builtin_expect(type_list == nullptr || !PyList_Check(type_list) ||
+                             PyList_GET_SIZE(type_list) < type_list_length,
+                         0)) {
+        report_unusable_type_list();
+        return nullptr;
+    }
+    // The backend's descriptors are the list's items; this is the one place an
+    // item is taken as the opaque descriptor the backend routines expect.
+    return reinterpret_cast<type_descriptor>(PyList_GET_ITEM(type_list, k));
+}
 
 #endif

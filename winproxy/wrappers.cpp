@@ -51,8 +51,7 @@ PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pPr
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     PyObject *objects[4];
-    if (!PyArg_ParseTuple(args, "OOOO:WinHttpGetProxyForUrl", &objects[0], &objects[1], &objects[2],
-                          &objects[3]))
+    if (!unpack_arguments(args, "OOOO:WinHttpGetProxyForUrl", objects))
         return nullptr;
     call_buffers buffers;
     HINTERNET hSession;
@@ -72,8 +71,7 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
 
 PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     PyObject *objects[5];
-    if (!PyArg_ParseTuple(args, "OOOOO:WinHttpOpen", &objects[0], &objects[1], &objects[2],
-                          &objects[3], &objects[4]))
+    if (!unpack_arguments(args, "OOOOO:WinHttpOpen", objects))
         return nullptr;
     call_buffers buffers;
     LPCWSTR pszAgentW;

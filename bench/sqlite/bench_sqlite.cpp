@@ -1,16 +1,20 @@
 // Benchmark of orvane_sqlite_ext inside real SQLite, in one process: each figure
 // is printed as a ratio against a baseline measured in the same run on the same
-// data (best of several runs each, a figure and its baseline taking turns). Not
-// a test; scripts/bench_sqlite.sh runs it.
-// Usage: bench_sqlite <extension library> [key count] [--sample-out FILE N]
+// data (best of several runs each, a figure and its baselines taking turns,
+// timed as the CPU time of the thread that runs the statement).
+// The collation is measured in an in-memory database and, with --disk, in a
+// database file with SQLite's default settings (its sorter then spills to
+// temporary files). Not a test; scripts/bench_sqlite.sh runs it.
+// Usage: bench_sqlite <extension library> [key count] [--disk FILE]
+//                     [--sample-out FILE N]
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -83,35 +87,46 @@ void exec(sqlite3 *db, const std::string &sql) {
     }
 }
 
-// Runs a statement to its end and returns the wall time in seconds; the first
-// column of the last row goes to *last so nothing is optimised away.
+// CPU time of the calling thread in seconds, user and system. SQLite runs a
+// statement, its sorter included, in the calling thread (its worker threads
+// are off by default), so this is the statement's own work, and time the
+// thread spends waiting for the CPU on a shared machine does not count.
+double thread_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Runs a statement to its end and returns its thread CPU time in seconds; the
+// first column of the last row goes to *last so nothing is optimised away.
 double run(sqlite3 *db, const std::string &sql, std::string *last = nullptr) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         die(db, sql.c_str());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         if (last && sqlite3_column_text(stmt, 0))
             *last = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = thread_seconds() - start;
     if (rc != SQLITE_DONE)
         die(db, sql.c_str());
     sqlite3_finalize(stmt);
     return seconds;
 }
 
-constexpr int repetitions = 5;
+constexpr int repetitions = 7;
 
 // Best time of each statement. The statements take turns, one run each per
 // round, so that a figure and its baseline see the same machine: on a shared
-// machine the speed drifts over the seconds one series of runs takes.
+// machine the speed drifts over the seconds one series of runs takes. Each
+// round starts with the next statement, so none always runs first or last.
 std::vector<double> best_of(sqlite3 *db, const std::vector<std::string> &statements,
                             const std::string &after = "") {
     std::vector<double> best(statements.size(), 1e30);
     for (int i = 0; i < repetitions; ++i)
-        for (std::size_t s = 0; s < statements.size(); ++s) {
+        for (std::size_t turn = 0; turn < statements.size(); ++turn) {
+            const std::size_t s = (turn + std::size_t(i)) % statements.size();
             best[s] = std::min(best[s], run(db, statements[s]));
             if (!after.empty())
                 exec(db, after);
@@ -133,19 +148,78 @@ void report_net(double ours, double baseline, double shared) {
                 "", shared, (ours - shared) / (baseline - shared));
 }
 
+// A connection with the extension loaded and the memcmp collation registered.
+sqlite3 *open_with_extension(const char *path, const char *library) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK)
+        die(db, "open");
+    sqlite3_enable_load_extension(db, 1);
+    char *err = nullptr;
+    if (sqlite3_load_extension(db, library, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_sqlite: load %s: %s\n", library, err);
+        std::exit(1);
+    }
+    sqlite3_create_collation(db, "MEMCMP", SQLITE_UTF8, nullptr, memcmp_collation);
+    return db;
+}
+
+// Table t: k, a path key, and, with server paths, s: the same path as a server
+// path with a namespace id.
+void fill_table(sqlite3 *db, const dataset &data, bool with_server_paths) {
+    exec(db, with_server_paths ? "CREATE TABLE t(k TEXT, s TEXT)" : "CREATE TABLE t(k TEXT)");
+    exec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(
+        db, with_server_paths ? "INSERT INTO t VALUES (?1, ?2)" : "INSERT INTO t VALUES (?1)", -1,
+        &insert, nullptr);
+    xorshift rng{42};
+    for (const std::string &k : data.keys) {
+        const std::string s = std::to_string(long(rng.below(2000)) - 100) + ":" + k;
+        sqlite3_bind_text(insert, 1, k.data(), int(k.size()), SQLITE_STATIC);
+        if (with_server_paths)
+            sqlite3_bind_text(insert, 2, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            die(db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+}
+
+// ORDER BY and CREATE INDEX over all keys of t, DIRTRAVERSE against the memcmp
+// collation and BINARY.
+void collation_figures(sqlite3 *db) {
+    const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
+    const std::vector<double> sort =
+        best_of(db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE"});
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "<= 1.05x");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "<= 1.35x");
+
+    const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
+    const std::vector<double> indexing = best_of(
+        db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)"}, "DROP INDEX t_k");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "<= 1.05x");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "<= 1.35x");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <extension> [key count] [--sample-out FILE N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N]\n",
+                     argv[0]);
         return 2;
     }
     const char *library = argv[1];
     std::size_t key_count = 1000000;
     const char *sample_path = nullptr;
+    const char *disk_path = nullptr;
     std::size_t sample_size = 0;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
+        if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {
+            disk_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
             sample_path = argv[i + 1];
             sample_size = std::strtoull(argv[i + 2], nullptr, 10);
             i += 2;
@@ -159,7 +233,7 @@ int main(int argc, char **argv) {
     for (const std::string &k : data.keys)
         total += k.size();
     std::printf("data: %zu keys, %zu directories (depth up to 12), mean key length %.1f bytes, "
-                "%.1f MB of keys; best of %d runs each\n",
+                "%.1f MB of keys; best of %d runs each (thread CPU time)\n",
                 data.keys.size(), data.directories, double(total) / double(data.keys.size()),
                 double(total) / 1e6, repetitions);
     if (sample_path) {
@@ -171,50 +245,21 @@ int main(int argc, char **argv) {
         std::fclose(f);
     }
 
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK)
-        die(db, "open");
-    sqlite3_enable_load_extension(db, 1);
-    char *err = nullptr;
-    if (sqlite3_load_extension(db, library, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "bench_sqlite: load %s: %s\n", library, err);
-        return 1;
-    }
-    sqlite3_create_collation(db, "MEMCMP", SQLITE_UTF8, nullptr, memcmp_collation);
+    sqlite3 *db = open_with_extension(":memory:", library);
     exec(db, "PRAGMA cache_size = -1000000");
+    fill_table(db, data, true);
+    std::printf("collation, in-memory database (all rows):\n");
+    collation_figures(db);
 
-    // k: a path key; s: the same path as a server path with a namespace id.
-    exec(db, "CREATE TABLE t(k TEXT, s TEXT)");
-    exec(db, "BEGIN");
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1, ?2)", -1, &insert, nullptr);
-    xorshift rng{42};
-    for (const std::string &k : data.keys) {
-        const std::string s = std::to_string(long(rng.below(2000)) - 100) + ":" + k;
-        sqlite3_bind_text(insert, 1, k.data(), int(k.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, s.data(), int(s.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            die(db, "insert");
-        sqlite3_reset(insert);
+    if (disk_path) {
+        std::remove(disk_path);
+        sqlite3 *disk = open_with_extension(disk_path, library);
+        fill_table(disk, data, false);
+        std::printf("collation, database file with default settings (all rows):\n");
+        collation_figures(disk);
+        sqlite3_close(disk);
+        std::remove(disk_path);
     }
-    sqlite3_finalize(insert);
-    exec(db, "COMMIT");
-
-    std::printf("collation (ORDER BY k over all rows):\n");
-    const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
-    const std::vector<double> sort =
-        best_of(db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE"});
-    const double sort_binary = sort[0], sort_memcmp = sort[1], sort_dir = sort[2];
-    report("ORDER BY DIRTRAVERSE", sort_dir, sort_binary, "BINARY", "<= 1.35x");
-    report("ORDER BY DIRTRAVERSE", sort_dir, sort_memcmp, "MEMCMP", "<= 1.2x");
-
-    std::printf("index (CREATE INDEX on k):\n");
-    const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
-    const std::vector<double> indexing = best_of(
-        db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)"}, "DROP INDEX t_k");
-    const double index_binary = indexing[0], index_memcmp = indexing[1], index_dir = indexing[2];
-    report("CREATE INDEX DIRTRAVERSE", index_dir, index_binary, "BINARY", "<= 1.35x");
-    report("CREATE INDEX DIRTRAVERSE", index_dir, index_memcmp, "MEMCMP", "<= 1.2x");
 
     std::printf("functions (over all rows):\n");
     // The same rebasing in built-in SQL; keys are ASCII, so length() counts bytes.

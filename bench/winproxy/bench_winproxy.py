@@ -1,18 +1,24 @@
 """Cost of one _winproxy_native wrapper call against the same stand-in function
-called through ctypes and through cffi's ABI mode (ffi.dlopen of the stand-in
-as a shared library), measured in one run and printed as ratios.
-Targets: wrapper <= 0.5x ctypes and <= 1.0x cffi's ABI mode.
+called through an API-mode cffi module (_winproxy_api_baseline, compiled by
+cffi's ffi.set_source), through cffi's ABI mode (ffi.dlopen) and through ctypes,
+all measured in one run and printed as ratios.
+The calls take turns round by round (a round is CALLS calls of one of them), so
+a machine whose speed drifts weighs on every column alike; each figure is the
+best round, less the timing loop's own time.
+Targets: every wrapper <= 1.0x the API-mode call (GetLastError aside: it must
+build a Python long where the others build a small int or a pointer object).
 Usage: python2.7 bench_winproxy.py <path of libwinproxy_standin.so>"""
 import ctypes
 import sys
 import timeit
 
 import cffi
+import _winproxy_api_baseline
 import _winproxy_native as native
 from winproxy_cdef import CDEF, type_list
 
-CALLS = 200000
-REPEATS = 7
+CALLS = 40000
+ROUNDS = 40
 
 ffi = cffi.FFI()
 ffi.cdef(CDEF)
@@ -23,63 +29,117 @@ class Lib(object):
 
 
 native._cffi_setup(type_list(ffi), getattr(ffi, "error", RuntimeError), Lib())
+api = _winproxy_api_baseline.lib
 abi = ffi.dlopen(sys.argv[1])
 c = ctypes.CDLL(sys.argv[1])
-c.GetLastError.restype = ctypes.c_uint32
-c.GetLastError.argtypes = []
-c.WinHttpCloseHandle.restype = ctypes.c_int
-c.WinHttpCloseHandle.argtypes = [ctypes.c_void_p]
-c.WinHttpGetDefaultProxyConfiguration.restype = ctypes.c_int
-c.WinHttpGetDefaultProxyConfiguration.argtypes = [ctypes.c_void_p]
-c.GlobalFree.restype = ctypes.c_void_p
-c.GlobalFree.argtypes = [ctypes.c_void_p]
+for name, restype, argtypes in [
+        ("GetLastError", ctypes.c_uint32, []),
+        ("GlobalFree", ctypes.c_void_p, [ctypes.c_void_p]),
+        ("WinHttpCloseHandle", ctypes.c_int, [ctypes.c_void_p]),
+        ("WinHttpGetDefaultProxyConfiguration", ctypes.c_int, [ctypes.c_void_p]),
+        ("WinHttpGetIEProxyConfigForCurrentUser", ctypes.c_int, [ctypes.c_void_p]),
+        ("WinHttpGetProxyForUrl", ctypes.c_int, [ctypes.c_void_p, ctypes.c_wchar_p,
+                                                 ctypes.c_void_p, ctypes.c_void_p]),
+        ("WinHttpOpen", ctypes.c_void_p, [ctypes.c_wchar_p, ctypes.c_uint32, ctypes.c_wchar_p,
+                                          ctypes.c_wchar_p, ctypes.c_uint32])]:
+    getattr(c, name).restype = restype
+    getattr(c, name).argtypes = argtypes
 
-record = ffi.new("WINHTTP_PROXY_INFO *")
-record_address = ctypes.c_void_p(int(ffi.cast("uintptr_t", record)))
+
+def address_of(pointer):
+    return ctypes.c_void_p(int(ffi.cast("uintptr_t", pointer)))
+
+
+# Records of each module's own FFI: cffi checks pointer types by FFI.
 NULL = ffi.NULL
+API_NULL = _winproxy_api_baseline.ffi.NULL
+proxy_info = ffi.new("WINHTTP_PROXY_INFO *")
+user_config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+api_ffi = _winproxy_api_baseline.ffi
+api_proxy_info = api_ffi.new("WINHTTP_PROXY_INFO *")
+api_user_config = api_ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+api_options = api_ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+proxy_info_address = address_of(proxy_info)
+user_config_address = address_of(user_config)
+options_address = address_of(options)
+# The URL is a Python unicode text, which each call converts into a wide-string
+# buffer of its own; the null session then fails at once (error 6). WinHttpOpen's
+# access type 5 fails at once too (error 87), after every argument is converted.
+URL = u"http://example.com/path"
 
-# name: (wrapper call, ctypes call, cffi ABI call), each the same stand-in
-# function, bound to a local name first and timed as a statement, so neither an
-# attribute lookup nor a Python-level wrapper adds to any of them.
+# name, then for each route (wrapper, API mode, ABI mode, ctypes) the function
+# and its arguments: the function is bound to a local name first and called as a
+# statement, so neither an attribute lookup nor a Python-level wrapper adds to it.
 CASES = [
-    ("GetLastError()", "native.GetLastError", "()", "c.GetLastError", "()",
-     "abi.GetLastError", "()"),
-    ("WinHttpCloseHandle(NULL)", "native.WinHttpCloseHandle", "(NULL)",
-     "c.WinHttpCloseHandle", "(None)", "abi.WinHttpCloseHandle", "(NULL)"),
-    ("GlobalFree(NULL)", "native.GlobalFree", "(NULL)", "c.GlobalFree", "(None)",
-     "abi.GlobalFree", "(NULL)"),
+    ("GetLastError()",
+     ("native.GetLastError", "()"), ("api.GetLastError", "()"),
+     ("abi.GetLastError", "()"), ("c.GetLastError", "()")),
+    ("GlobalFree(NULL)",
+     ("native.GlobalFree", "(NULL)"), ("api.GlobalFree", "(API_NULL)"),
+     ("abi.GlobalFree", "(NULL)"), ("c.GlobalFree", "(None)")),
+    ("WinHttpCloseHandle(NULL)",
+     ("native.WinHttpCloseHandle", "(NULL)"), ("api.WinHttpCloseHandle", "(API_NULL)"),
+     ("abi.WinHttpCloseHandle", "(NULL)"), ("c.WinHttpCloseHandle", "(None)")),
     ("WinHttpGetDefaultProxyConfiguration(rec)",
-     "native.WinHttpGetDefaultProxyConfiguration", "(record)",
-     "c.WinHttpGetDefaultProxyConfiguration", "(record_address)",
-     "abi.WinHttpGetDefaultProxyConfiguration", "(record)"),
+     ("native.WinHttpGetDefaultProxyConfiguration", "(proxy_info)"),
+     ("api.WinHttpGetDefaultProxyConfiguration", "(api_proxy_info)"),
+     ("abi.WinHttpGetDefaultProxyConfiguration", "(proxy_info)"),
+     ("c.WinHttpGetDefaultProxyConfiguration", "(proxy_info_address)")),
+    ("WinHttpGetIEProxyConfigForCurrentUser(rec)",
+     ("native.WinHttpGetIEProxyConfigForCurrentUser", "(user_config)"),
+     ("api.WinHttpGetIEProxyConfigForCurrentUser", "(api_user_config)"),
+     ("abi.WinHttpGetIEProxyConfigForCurrentUser", "(user_config)"),
+     ("c.WinHttpGetIEProxyConfigForCurrentUser", "(user_config_address)")),
+    ("WinHttpGetProxyForUrl(NULL, url, opt, rec)",
+     ("native.WinHttpGetProxyForUrl", "(NULL, URL, options, proxy_info)"),
+     ("api.WinHttpGetProxyForUrl", "(API_NULL, URL, api_options, api_proxy_info)"),
+     ("abi.WinHttpGetProxyForUrl", "(NULL, URL, options, proxy_info)"),
+     ("c.WinHttpGetProxyForUrl", "(None, URL, options_address, proxy_info_address)")),
+    ("WinHttpOpen(agent, 5, NULL, NULL, 0)",
+     ("native.WinHttpOpen", "(URL, 5, NULL, NULL, 0)"),
+     ("api.WinHttpOpen", "(URL, 5, API_NULL, API_NULL, 0)"),
+     ("abi.WinHttpOpen", "(URL, 5, NULL, NULL, 0)"),
+     ("c.WinHttpOpen", "(URL, 5, None, None, 0)")),
 ]
-IMPORTS = "from __main__ import native, c, abi, NULL, record, record_address"
+IMPORTS = ("from __main__ import native, api, abi, c, NULL, API_NULL, URL, proxy_info, "
+           "user_config, options, api_proxy_info, api_user_config, api_options, "
+           "proxy_info_address, user_config_address, options_address")
 
 
-def ns_per_run(statement, setup=IMPORTS):
-    return min(timeit.repeat(statement, setup, number=CALLS, repeat=REPEATS)) / CALLS * 1e9
-
-
-def ns_per_call(function, arguments, loop):
-    """Time of one call, less the timing loop's own time per round."""
-    return ns_per_run("f" + arguments, IMPORTS + "; f = " + function) - loop
+def best_rounds(timers):
+    """Best time per call of each timer; the timers take turns, one round each."""
+    best = [float("inf")] * len(timers)
+    for _ in range(ROUNDS):
+        for i, timer in enumerate(timers):
+            best[i] = min(best[i], timer.timeit(CALLS) / CALLS * 1e9)
+    return best
 
 
 def main():
-    loop = ns_per_run("pass")
-    print("%-42s %9s %9s %9s %10s %10s" % ("call (ns per call, best of %d)" % REPEATS,
-                                          "wrapper", "ctypes", "cffi ABI", "vs ctypes",
-                                          "vs cffi"))
-    worst = [0.0, 0.0]
-    for name, wrapper, w_args, through_ctypes, c_args, through_abi, a_args in CASES:
-        w = ns_per_call(wrapper, w_args, loop)
-        t = ns_per_call(through_ctypes, c_args, loop)
-        a = ns_per_call(through_abi, a_args, loop)
-        worst = [max(worst[0], w / t), max(worst[1], w / a)]
-        print("%-42s %9.1f %9.1f %9.1f %9.2fx %9.2fx" % (name, w, t, a, w / t, w / a))
-    print("(the timing loop's own %.1f ns per round is taken off every figure)" % loop)
-    print("worst ratio: %.2fx ctypes (target <= 0.50x), %.2fx cffi ABI (target <= 1.00x)"
-          % (worst[0], worst[1]))
+    print("%-44s %8s %8s %8s %8s %9s %9s %9s" % (
+        "call (ns per call, best of %d rounds)" % ROUNDS, "wrapper", "cffi API", "cffi ABI",
+        "ctypes", "vs API", "vs ABI", "vs ctypes"))
+    worst = 0.0
+    loops = []
+    for case in CASES:
+        name, routes = case[0], case[1:]
+        # The empty loop takes its turn with the calls, so it sees the same machine.
+        timers = [timeit.Timer("pass", IMPORTS)]
+        timers += [timeit.Timer("f" + arguments, IMPORTS + "; f = " + function)
+                   for function, arguments in routes]
+        best = best_rounds(timers)
+        loop = best[0]
+        loops.append(loop)
+        wrapper, api_call, abi_call, ctypes_call = [t - loop for t in best[1:]]
+        if name != "GetLastError()":
+            worst = max(worst, wrapper / api_call)
+        print("%-44s %8.1f %8.1f %8.1f %8.1f %8.2fx %8.2fx %8.2fx" % (
+            name, wrapper, api_call, abi_call, ctypes_call, wrapper / api_call,
+            wrapper / abi_call, wrapper / ctypes_call))
+    print("(the timing loop's own %.1f to %.1f ns per call is taken off every figure)"
+          % (min(loops), max(loops)))
+    print("worst wrapper vs cffi API mode, GetLastError aside: %.2fx (target <= 1.00x)" % worst)
 
 
 main()
