@@ -37,9 +37,9 @@ test-asan: build-asan
 windows: setup
 	@scripts/build_windows.sh
 
-# The SQL cases in a Windows SQLite shell under wine64, loading the 64-bit DLL.
-wine-test: setup
-	@scripts/wine_sql_cases.sh
+# The tests labelled windows alone: the shipped 32-bit files under 32-bit Wine.
+wine-test: build
+	@cd build && ctest --output-on-failure -L windows
 
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null

@@ -4,12 +4,11 @@
 #   deliverable's file ("NAME<TAB>PATH" lines), so the scripts that check or
 #   run them find them wherever the targets put them.
 # - In the plain Linux build with tests (not under the sanitizers, which do not
-#   reach into a cross-build), CTest runs the Windows cross-build with its
-#   objdump checks, and the SQL cases in a Windows SQLite shell under wine64.
-#   Both build in directories of the source tree that nothing else of the
-#   plain build uses (build-win32/; build-win64/ and build-wine/), so they can
-#   run in parallel; scripts/setup.sh, which `make test` runs first, installs
-#   the toolchains and wine64.
+#   reach into a cross-build), CTest runs the 32-bit Windows cross-build with
+#   its objdump checks into build-win32/, a directory of the source tree that
+#   nothing else of the plain build uses; it is the fixture `win32_files` for
+#   the tests that run those files under Wine (sqlite_ext/tests/windows.cmake).
+#   scripts/setup.sh, which `make test` runs first, installs the toolchains.
 
 if(WIN32)
   set(windows_deliverables "orvane_sqlite_ext\t$<TARGET_FILE:orvane_sqlite_ext>\n")
@@ -20,9 +19,5 @@ if(WIN32)
 elseif(ORVANE_BUILD_TESTS AND NOT ORVANE_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME windows_cross_build
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_windows.sh win32)
-  # The first run fetches and compiles SQLite for Windows and makes a Wine prefix.
-  add_test(NAME wine_sqlite_cases
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_sql_cases.sh)
-  set_tests_properties(windows_cross_build PROPERTIES TIMEOUT 900)
-  set_tests_properties(wine_sqlite_cases PROPERTIES TIMEOUT 1800)
+  set_tests_properties(windows_cross_build PROPERTIES TIMEOUT 900 FIXTURES_SETUP win32_files)
 endif()

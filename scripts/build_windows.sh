@@ -6,8 +6,7 @@
 #                 and _winproxy_native.pyd, checked with objdump by
 #                 scripts/check_windows_files.sh (deliverables.txt says where
 #                 each is)
-#   build-win64/  64-bit Windows, the extension DLL only: it runs here inside
-#                 a Windows sqlite3.exe under wine64 (scripts/wine_sql_cases.sh)
+#   build-win64/  64-bit Windows, the extension DLL only (built, not run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

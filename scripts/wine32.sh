@@ -42,7 +42,7 @@ case $command in
     [ $# -eq 0 ] || usage
     mkdir -p "$WINEPREFIX"
     # A server that is already up for this prefix makes the new one quit at once.
-    "$wine_dir/wineserver64" -p
+    "$wine_dir/wineserver64" -p </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       log="$WINEPREFIX/wineboot.log"
       wine wineboot --init >"$log" 2>&1 ||
