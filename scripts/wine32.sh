@@ -42,6 +42,8 @@ case $command in
     [ $# -eq 0 ] || usage
     mkdir -p "$WINEPREFIX"
     # A server that is already up for this prefix makes the new one quit at once.
+    # Its output goes to a log: a server holding the caller's output open would
+    # keep whoever reads it (CTest, a pipe) waiting until the server stops.
     "$wine_dir/wineserver64" -p </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       log="$WINEPREFIX/wineboot.log"
