@@ -1,65 +1,63 @@
 #!/usr/bin/env bash
-# Builds a 64-bit Windows sqlite3.exe from Debian's own source package of the
-# SQLite that the Linux build uses (libsqlite3-dev's exact version), so that
-# the extension DLL can be loaded into a real Windows SQLite shell under wine64:
-#   scripts/build_wine_sqlite.sh OUTDIR    ->  OUTDIR/sqlite3.exe
+# Builds a Windows sqlite3.exe from Debian's own source package of the SQLite
+# that the Linux build uses (libsqlite3-dev's exact version), so that the
+# extension DLL can be loaded into a real Windows SQLite shell under Wine:
+#   scripts/build_wine_sqlite.sh win32|win64 OUTDIR   ->  OUTDIR/sqlite3.exe
+# win32 is the target that ships (i686 mingw-w64), win64 the 64-bit one.
 # Each step is skipped when its result is already there: the source (fetched
 # with apt-get source into OUTDIR/src), the amalgamation (OUTDIR/amalgamation)
-# and the program. Nothing of the SQLite source leaves OUTDIR.
+# and the program. Nothing of the SQLite source leaves OUTDIR, and nothing
+# here changes the machine: the deb-src entries come from make setup.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$(pwd)
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 OUTDIR" >&2
+fail() {
+  echo "build_wine_sqlite: $*" >&2
+  exit 1
+}
+if [ $# -ne 2 ]; then
+  echo "usage: $0 win32|win64 OUTDIR" >&2
   exit 2
 fi
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-cc=x86_64-w64-mingw32-gcc-win32
-for tool in "$cc" tclsh dpkg-source; do
-  command -v "$tool" >/dev/null || { echo "build_wine_sqlite: $tool is missing; run make setup" >&2; exit 1; }
+case $1 in
+  win32) cc=i686-w64-mingw32-gcc-win32 ;;
+  win64) cc=x86_64-w64-mingw32-gcc-win32 ;;
+  *) echo "usage: $0 win32|win64 OUTDIR" >&2; exit 2 ;;
+esac
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+for tool in "$cc" tclsh dpkg-source apt-get; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; run make setup"
 done
 
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
 upstream=${version%%-*}
 src="$out/src/sqlite3-$upstream"
 
-# The source package, at exactly the installed version. apt reads source
-# packages only from deb-src entries; when the installed version has none,
-# add deb-src twins of this release's deb entries and refresh the index.
+# The source package, at exactly the installed version. apt may know several
+# versions (one per deb-src suite), so the whole list is read before it is
+# searched: a grep -q that stops reading early would kill apt-cache with
+# SIGPIPE, which pipefail turns into a failure.
 have_source() {
   [ -f "$src/debian/changelog" ] &&
     [ "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)" = "$version" ]
 }
 source_known() {
-  apt-cache showsrc sqlite3 2>/dev/null | grep -qx "Version: $version"
+  local known
+  known=$(apt-cache showsrc --only-source sqlite3 2>/dev/null | sed -n 's/^Version: //p') || true
+  grep -qxF -- "$version" <<<"$known"
 }
 if ! have_source; then
-  if ! source_known; then
-    [ "$(id -u)" -eq 0 ] || { echo "build_wine_sqlite: need root to add deb-src entries" >&2; exit 1; }
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    list=/etc/apt/sources.list.d/orvane-deb-src.sources
-    echo "build_wine_sqlite: adding deb-src entries for $codename in $list"
-    # deb822 stanzas: copy those of this release that carry deb, as deb-src.
-    awk -v codename="$codename" '
-      BEGIN { RS = ""; ORS = "\n\n" }
-      $0 ~ /(^|\n)Types:[ \t]*([^\n]*[ \t])?deb([ \t]|\n|$)/ && $0 ~ ("(^|\n)Suites:[^\n]*" codename) {
-        gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
-      }' /dev/null /etc/apt/sources.list.d/*.sources >"$list.new" 2>/dev/null || true
-    # One-line lists: a deb-src line for each deb line of this release.
-    sed -n -E "s/^deb (.*[[:space:]]$codename([-[:alnum:]]*)?[[:space:]].*)$/deb-src \\1/p" \
-      /dev/null /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null >"${list%.sources}.list.new" || true
-    for f in "$list" "${list%.sources}.list"; do
-      if [ -s "$f.new" ]; then mv "$f.new" "$f"; else rm -f "$f.new"; fi
-    done
-    apt-get update -qq
-    source_known || { echo "build_wine_sqlite: no source package sqlite3 $version in the apt sources" >&2; exit 1; }
-  fi
-  rm -rf "$out/src"
-  mkdir -p "$out/src"
+  source_known ||
+    fail "apt knows no source package sqlite3 $version; run make setup, which adds the deb-src entries"
+  rm -rf "$out/src" "$out/src.tmp"
+  mkdir -p "$out/src.tmp"
   echo "build_wine_sqlite: apt-get source sqlite3=$version"
-  (cd "$out/src" && apt-get source -qq -o APT::Sandbox::User=root "sqlite3=$version" >/dev/null)
+  # apt drops to its own user to download unless told otherwise; that user may
+  # not write to OUTDIR.
+  (cd "$out/src.tmp" && apt-get source -qq -o APT::Sandbox::User="$(id -un)" "sqlite3=$version" >/dev/null) ||
+    fail "apt-get source sqlite3=$version failed"
+  mv "$out/src.tmp" "$out/src"
+  have_source || fail "the source of sqlite3 $version did not unpack to $src"
 fi
 
 # Debian's compile-time options, read from its own rules file so that the
@@ -67,8 +65,9 @@ fi
 debian_defines=$(grep -o -E -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' "$src/debian/rules" | sort -u)
 
 # The amalgamation and the shell source, generated by the package's own build
-# (host tools and tclsh). The feature flags go to configure as well, since the
-# parser generator reads them (UPDATE ... LIMIT, for one).
+# (host tools and tclsh); they are the same for every target. The feature
+# flags go to configure as well, since the parser generator reads them
+# (UPDATE ... LIMIT, for one).
 amalgamation="$out/amalgamation"
 if [ ! -f "$amalgamation/sqlite3.c" ] || [ ! -f "$amalgamation/shell.c" ]; then
   echo "build_wine_sqlite: generating the amalgamation"
@@ -78,9 +77,9 @@ if [ ! -f "$amalgamation/sqlite3.c" ] || [ ! -f "$amalgamation/shell.c" ]; then
     cd "$amalgamation"
     "$src/configure" --disable-tcl --enable-threadsafe --enable-load-extension \
       --enable-json --enable-fts4 --enable-fts5 CFLAGS="-O2 $(echo $debian_defines)" >configure.log 2>&1 ||
-      { echo "build_wine_sqlite: configure failed; see $amalgamation/configure.log" >&2; exit 1; }
-    make -j "$(nproc)" sqlite3.c shell.c >make.log 2>&1 ||
-      { echo "build_wine_sqlite: make sqlite3.c shell.c failed; see $amalgamation/make.log" >&2; exit 1; }
+      fail "configure failed; see $amalgamation/configure.log"
+    make -j 2 sqlite3.c shell.c >make.log 2>&1 ||
+      fail "make sqlite3.c shell.c failed; see $amalgamation/make.log"
   )
 fi
 feature_flags=$(sed -n 's/^OPT_FEATURE_FLAGS = //p' "$amalgamation/Makefile")
@@ -99,11 +98,4 @@ if [ ! -f "$exe" ] || [ "$exe" -ot "$amalgamation/sqlite3.c" ]; then
   "$cc" -municode -static-libgcc -o "$exe.tmp" "$out/shell.o" "$out/sqlite3.o"
   mv "$exe.tmp" "$exe"
 fi
-
-# It runs: the version it reports is the Linux build's.
-reported=$(echo 'SELECT sqlite_version();' | "$repo/scripts/wine64_run.sh" "$exe" | tr -d '\r')
-if [ "$reported" != "$upstream" ]; then
-  echo "build_wine_sqlite: sqlite3.exe reports '$reported', expected $upstream" >&2
-  exit 1
-fi
-echo "build_wine_sqlite: $exe (SQLite $reported) runs under wine64"
+echo "build_wine_sqlite: $exe (SQLite $upstream, $1)"

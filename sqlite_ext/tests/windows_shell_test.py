@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Runs the shipped 32-bit Windows orvane_sqlite_ext.dll in a 32-bit Windows sqlite3.exe under Wine.
+
+Usage: windows_shell_test.py --wine32 scripts/wine32.sh --prefix PREFIX
+       --windows-shell sqlite3.exe --dll orvane_sqlite_ext.dll
+       --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so --workdir DIR
+       [unittest arguments, e.g. -k EntryRule]
+
+- every way of loading the DLL answers with all four registrations;
+- generated trees come out of ORDER BY ... COLLATE DIRTRAVERSE and out of a
+  DIRTRAVERSE index (whole walks both ways, and ranges) in the order of a
+  directory-by-directory walk of the tree;
+- a database file whose DIRTRAVERSE indexes the Windows shell wrote passes
+  PRAGMA integrity_check in the Linux shell with the Linux build loaded and
+  gives the same order there, and the other way round.
+
+Keys travel as hex both ways, so no console code page touches their bytes.
+The PREFIX's wineserver is started and stopped by the caller (wine32.sh).
+"""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import unittest
+
+ARGS = None
+MARKER = "#section "
+
+
+class Shell:
+    """One SQLite shell with the extension's build for its platform."""
+
+    def __init__(self, command, lib, host_path):
+        self.command = command
+        self.lib = host_path(lib)
+        self.host_path = host_path
+
+    def run(self, script, timeout=300):
+        done = subprocess.run(self.command, input=script.encode("ascii"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
+        decode = lambda b: b.decode("utf-8", "replace").replace("\r", "")
+        return done.returncode, decode(done.stdout), decode(done.stderr)
+
+    def sections(self, script, load=None, database=None):
+        """Opens database (if given; opening drops what was loaded), runs
+        `.load` (unless load gives another line) and script; the output lines
+        of each `.print #section NAME` part by name."""
+        load = ".load '%s'\n" % self.lib if load is None else load
+        if database is not None:
+            load = ".open '%s'\n" % self.host_path(database) + load
+        code, out, err = self.run(".bail on\n.mode list\n.headers off\n" + load + script)
+        if code != 0 or err:
+            raise AssertionError("%s exited %d: %s" % (self.command, code, err.strip()))
+        found, current = {}, None
+        for line in out.split("\n"):
+            if line.startswith(MARKER):
+                current = line[len(MARKER):]
+                found[current] = []
+            elif current is not None and line:
+                found[current].append(line)
+        return found
+
+
+def windows_path(path):
+    """The Windows program sees the Linux file system as drive Z:."""
+    return "Z:" + os.path.abspath(path)
+
+
+def windows_shell():
+    return Shell([ARGS.wine32, "run", ARGS.prefix, ARGS.windows_shell], ARGS.dll, windows_path)
+
+
+def linux_shell():
+    return Shell([ARGS.linux_shell], ARGS.linux_lib, os.path.abspath)
+
+
+def section(name):
+    return ".print '%s%s'\n" % (MARKER, name)
+
+
+# Generated trees. Names hold no '/' and no zero byte, and straddle '/'
+# (0x2F) in byte value: '+', '-', '.' below it, digits and letters above.
+SPECIAL_NAMES = [b"a", b"b", b"ab", b"abc", b"A", b"a-b", b"a.b", b"a+b", b"a~", b"a0", b"e",
+                 b"\xc3\xa9", b"\xc3\xa9t\xc3\xa9", b"\xff", b"\x80", b"\x01", b" ", b"x y", b"0",
+                 b"10", b"9", b""]
+NAME_BYTES = b"abcxyzABXZ0189-+._~ \x01\x7f\x80\xc3\xa9\xff"
+
+
+def random_name(rng):
+    if rng.random() < 0.3:
+        return rng.choice(SPECIAL_NAMES)
+    return bytes(rng.choice(NAME_BYTES) for _ in range(rng.randint(1, 12)))
+
+
+def generate_tree(seed, key_count, max_depth, dir_share, deep_bias):
+    """A tree of nested dicts (name -> subtree, or None for a file) holding
+    key_count entries below the root; deep_bias is how often the newest
+    directory gets the next entry, which makes long chains."""
+    rng = random.Random(seed)
+    root = {}
+    directories = [(root, 0)]
+    count = 0
+    while count < key_count:
+        if rng.random() < deep_bias:
+            directory, depth = directories[-1]
+        else:
+            directory, depth = rng.choice(directories)
+        name = random_name(rng)
+        if name in directory:
+            continue
+        if depth + 1 < max_depth and rng.random() < dir_share:
+            directory[name] = {}
+            directories.append((directory[name], depth + 1))
+        else:
+            directory[name] = None
+        count += 1
+    return root
+
+
+def directory_walk(tree, prefix=b""):
+    """Keys below prefix, one directory at a time: a directory's own entries
+    by name in byte order, then each subdirectory's contents in name order."""
+    names = sorted(tree)
+    keys = [prefix + b"/" + name for name in names]
+    for name in names:
+        if tree[name] is not None:
+            keys += directory_walk(tree[name], prefix + b"/" + name)
+    return keys
+
+
+# (name, seed, keys, max_depth, dir_share, deep_bias)
+TREES = [
+    ("wide", 1, 3000, 2, 0.02, 0.0),
+    ("deep", 2, 2000, 14, 0.5, 0.7),
+    ("mixed", 3, 8000, 8, 0.2, 0.3),
+]
+
+
+def tree_keys(spec):
+    return directory_walk(generate_tree(*spec[1:]))
+
+
+def insert_rows(table, keys, seed):
+    """INSERTs of the keys as texts, in an order shuffled by seed."""
+    shuffled = list(keys)
+    random.Random(seed).shuffle(shuffled)
+    statements = []
+    for start in range(0, len(shuffled), 500):
+        rows = ",".join("(CAST(X'%s' AS TEXT))" % key.hex() for key in shuffled[start:start + 500])
+        statements.append("INSERT INTO %s(k) VALUES %s;\n" % (table, rows))
+    return "BEGIN;\n" + "".join(statements) + "COMMIT;\n"
+
+
+def hex_lines(keys):
+    return [key.hex().upper() for key in keys]
+
+
+def index_walk_script(table, index):
+    """The plan and the rows of a walk through the index, both ways."""
+    query = "SELECT hex(k) FROM %s INDEXED BY %s ORDER BY k COLLATE DIRTRAVERSE" % (table, index)
+    return (section(table + " plan") + "EXPLAIN QUERY PLAN " + query + ";\n" +
+            section(table + " up") + query + ";\n" +
+            section(table + " down") + query + " DESC;\n")
+
+
+class ShellTestCase(unittest.TestCase):
+    maxDiff = 2000
+
+    def assert_index_walk(self, found, table, index, expected):
+        plan = "\n".join(found[table + " plan"])
+        self.assertIn(index, plan)
+        self.assertNotIn("TEMP B-TREE", plan)
+        self.assertEqual(found[table + " up"], hex_lines(expected))
+        self.assertEqual(found[table + " down"], hex_lines(reversed(expected)))
+
+
+class EntryRuleTest(ShellTestCase):
+    """Each way of loading the DLL registers the collation and the three
+    functions; a missing entry point registers nothing."""
+
+    QUERY = ("SELECT quote(server_path_ns('-5:/a')), quote(server_path_rel('7:b:c')),"
+             " quote(rebase_server_path('/a/b/c', '/a', '/x/y')),"
+             " (SELECT group_concat(column1, ' ') FROM (SELECT column1 FROM (VALUES ('/a/x/1'),"
+             " ('/b/z'), ('/a/y'), ('/c'), ('/a'), ('/a/x'), ('/b'))"
+             " ORDER BY column1 COLLATE DIRTRAVERSE));\n")
+    ANSWER = ["-5|'b:c'|'/x/y/b/c'|/a /b /c /a/x /a/y /a/x/1 /b/z"]
+
+    def test_entry_rules(self):
+        shell = windows_shell()
+        dll = shell.lib
+        without_suffix = dll[:-len(".dll")].replace("/", "\\")
+        loads = [
+            ("SQLite's default rule", ".load '%s'\n" % dll),
+            ("sqlite3_extension_init", ".load '%s' sqlite3_extension_init\n" % dll),
+            ("sqlite3_orvanesqliteext_init", ".load '%s' sqlite3_orvanesqliteext_init\n" % dll),
+            ("default rule, Windows path without suffix", ".load '%s'\n" % without_suffix),
+        ]
+        for description, load in loads:
+            with self.subTest(description):
+                found = shell.sections(section("answer") + self.QUERY, load=load)
+                self.assertEqual(found["answer"], self.ANSWER)
+
+    def test_missing_entry_point_registers_nothing(self):
+        shell = windows_shell()
+        code, out, err = shell.run(".load '%s' sqlite3_missing_init\nSELECT server_path_ns('1:a');\n"
+                                   % shell.lib)
+        self.assertNotEqual(code, 0)
+        self.assertEqual(out, "")
+        self.assertIn("no such function: server_path_ns", err)
+
+    def test_same_sqlite_as_linux(self):
+        version = "SELECT sqlite_version();\n"
+        self.assertEqual(windows_shell().sections(section("v") + version)["v"],
+                         linux_shell().sections(section("v") + version)["v"])
+
+
+class GeneratedTreeTest(ShellTestCase):
+    """Whole sorts and index walks of generated trees against the walk."""
+
+    def test_sort_and_index_walk(self):
+        for spec in TREES:
+            with self.subTest(spec[0]):
+                expected = tree_keys(spec)
+                rng = random.Random(spec[1])
+                pivots = rng.sample(range(len(expected)), 20) + [0, len(expected) - 1]
+                ranges = "".join(
+                    section("above %d" % i) +
+                    "SELECT hex(k) FROM paths WHERE k COLLATE DIRTRAVERSE > CAST(X'%s' AS TEXT)"
+                    " ORDER BY k COLLATE DIRTRAVERSE LIMIT 50;\n" % expected[i].hex() +
+                    section("below %d" % i) +
+                    "SELECT hex(k) FROM paths WHERE k COLLATE DIRTRAVERSE < CAST(X'%s' AS TEXT)"
+                    " ORDER BY k COLLATE DIRTRAVERSE DESC LIMIT 50;\n" % expected[i].hex()
+                    for i in pivots)
+                script = ("CREATE TABLE paths(k TEXT);\n" + insert_rows("paths", expected, spec[1]) +
+                          section("sorted") +
+                          "SELECT hex(k) FROM paths ORDER BY k COLLATE DIRTRAVERSE;\n" +
+                          "CREATE INDEX paths_dir ON paths(k COLLATE DIRTRAVERSE);\n" +
+                          index_walk_script("paths", "paths_dir") + ranges)
+                found = windows_shell().sections(script)
+                self.assertEqual(len(found["sorted"]), len(expected))
+                self.assertEqual(found["sorted"], hex_lines(expected))
+                self.assert_index_walk(found, "paths", "paths_dir", expected)
+                for i in pivots:
+                    self.assertEqual(found["above %d" % i], hex_lines(expected[i + 1:i + 51]))
+                    self.assertEqual(found["below %d" % i],
+                                     hex_lines(reversed(expected[max(0, i - 50):i])))
+
+
+class DatabaseFileTest(ShellTestCase):
+    """DIRTRAVERSE indexes on disk are the same on 32-bit Windows and Linux."""
+
+    SPEC = TREES[2]
+
+    def write_database(self, shell, path):
+        """One index kept up to date row by row, one built over a full table."""
+        expected = tree_keys(self.SPEC)
+        if os.path.exists(path):
+            os.remove(path)
+        shell.sections(
+            "CREATE TABLE paths(k TEXT);\n"
+            "CREATE INDEX paths_dir ON paths(k COLLATE DIRTRAVERSE);\n" +
+            insert_rows("paths", expected, 1) +
+            "CREATE TABLE paths_bulk(k TEXT);\n" + insert_rows("paths_bulk", expected, 2) +
+            "CREATE INDEX paths_bulk_dir ON paths_bulk(k COLLATE DIRTRAVERSE);\n", database=path)
+        return expected
+
+    def assert_database(self, shell, path, expected):
+        found = shell.sections(
+            section("integrity") + "PRAGMA integrity_check;\n" +
+            index_walk_script("paths", "paths_dir") +
+            index_walk_script("paths_bulk", "paths_bulk_dir"), database=path)
+        self.assertEqual(found["integrity"], ["ok"])
+        self.assert_index_walk(found, "paths", "paths_dir", expected)
+        self.assert_index_walk(found, "paths_bulk", "paths_bulk_dir", expected)
+
+    def check_round(self, writer, reader, name):
+        path = os.path.join(ARGS.workdir, name)
+        expected = self.write_database(writer, path)
+        for shell in (writer, reader):
+            self.assert_database(shell, path, expected)
+
+    def test_written_on_windows_opens_on_linux(self):
+        self.check_round(windows_shell(), linux_shell(), "written_on_windows.db")
+
+    def test_written_on_linux_opens_on_windows(self):
+        self.check_round(linux_shell(), windows_shell(), "written_on_linux.db")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--wine32", required=True, help="scripts/wine32.sh")
+    parser.add_argument("--prefix", required=True, help="Wine prefix with its server started")
+    parser.add_argument("--windows-shell", required=True, help="32-bit Windows sqlite3.exe")
+    parser.add_argument("--dll", required=True, help="the 32-bit Windows orvane_sqlite_ext.dll")
+    parser.add_argument("--linux-shell", required=True, help="the Linux sqlite3 shell")
+    parser.add_argument("--linux-lib", required=True, help="the Linux orvane_sqlite_ext.so")
+    parser.add_argument("--workdir", required=True, help="directory for database files")
+    ARGS, rest = parser.parse_known_args()
+    os.makedirs(ARGS.workdir, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
