@@ -1,4 +1,5 @@
-# Cross-build for 32-bit Windows, the deliverables' real target:
+# Cross-build for 32-bit Windows, the real target. The plain build makes it
+# itself in build/windows/win32 (cmake/windows_builds.cmake); by hand:
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(mingw_w64_triple i686-w64-mingw32)
