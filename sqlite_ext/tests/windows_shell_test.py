@@ -137,8 +137,8 @@ TREES = [
 ]
 
 
-def tree_keys(spec):
-    return directory_walk(generate_tree(*spec[1:]))
+def tree_keys(shape):
+    return directory_walk(generate_tree(*shape[1:]))
 
 
 def insert_rows(table, keys, seed):
@@ -219,10 +219,10 @@ class GeneratedTreeTest(ShellTestCase):
     """Whole sorts and index walks of generated trees against the walk."""
 
     def test_sort_and_index_walk(self):
-        for spec in TREES:
-            with self.subTest(spec[0]):
-                expected = tree_keys(spec)
-                rng = random.Random(spec[1])
+        for shape in TREES:
+            with self.subTest(shape[0]):
+                expected = tree_keys(shape)
+                rng = random.Random(shape[1])
                 pivots = rng.sample(range(len(expected)), 20) + [0, len(expected) - 1]
                 ranges = "".join(
                     section("above %d" % i) +
@@ -232,7 +232,7 @@ class GeneratedTreeTest(ShellTestCase):
                     "SELECT hex(k) FROM paths WHERE k COLLATE DIRTRAVERSE < CAST(X'%s' AS TEXT)"
                     " ORDER BY k COLLATE DIRTRAVERSE DESC LIMIT 50;\n" % expected[i].hex()
                     for i in pivots)
-                script = ("CREATE TABLE paths(k TEXT);\n" + insert_rows("paths", expected, spec[1]) +
+                script = ("CREATE TABLE paths(k TEXT);\n" + insert_rows("paths", expected, shape[1]) +
                           section("sorted") +
                           "SELECT hex(k) FROM paths ORDER BY k COLLATE DIRTRAVERSE;\n" +
                           "CREATE INDEX paths_dir ON paths(k COLLATE DIRTRAVERSE);\n" +
@@ -250,11 +250,11 @@ class GeneratedTreeTest(ShellTestCase):
 class DatabaseFileTest(ShellTestCase):
     """DIRTRAVERSE indexes on disk are the same on 32-bit Windows and Linux."""
 
-    SPEC = TREES[2]
+    SHAPE = TREES[2]
 
     def write_database(self, shell, path):
         """One index kept up to date row by row, one built over a full table."""
-        expected = tree_keys(self.SPEC)
+        expected = tree_keys(self.SHAPE)
         if os.path.exists(path):
             os.remove(path)
         shell.sections(
