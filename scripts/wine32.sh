@@ -45,11 +45,18 @@ case $command in
     # Its output goes to a log: a server holding the caller's output open would
     # keep whoever reads it (CTest, a pipe) waiting until the server stops.
     "$wine_dir/wineserver64" -p </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1
+    # Booting also starts the prefix's own processes (services, devices), which
+    # live as long as the server, with the log as their output. Left to the
+    # first program of a run, they would inherit its standard error and hold
+    # it open, and whoever reads it would wait for them until the server stops.
+    log="$WINEPREFIX/wineboot.log"
     if [ ! -f "$WINEPREFIX/.ready" ]; then
-      log="$WINEPREFIX/wineboot.log"
-      wine wineboot --init >"$log" 2>&1 ||
+      wine wineboot --init </dev/null >"$log" 2>&1 ||
         { echo "wine32: creating the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
       touch "$WINEPREFIX/.ready"
+    else
+      wine wineboot </dev/null >>"$log" 2>&1 ||
+        { echo "wine32: starting the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
     fi
     ;;
   run)
