@@ -43,9 +43,10 @@ case $command in
     mkdir -p "$WINEPREFIX"
     # A server that is already up for this prefix (one a run that was cut
     # short left behind) makes the new one quit at once, with status 2, and
-    # serves instead. The server outlives this script, so it must not hold the
-    # caller's output open (a test runner waits for that to close).
-    "$wine_dir/wineserver64" -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+    # serves instead. The server outlives this script, so its output goes to a
+    # log: holding the caller's output open would keep whoever reads it (CTest,
+    # a pipe) waiting until the server stops.
+    "$wine_dir/wineserver64" -p </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 || [ $? -eq 2 ]
     log="$WINEPREFIX/wineboot.log"
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       wine wineboot --init </dev/null >"$log" 2>&1 ||

@@ -44,9 +44,15 @@ add_test(NAME windows_sqlite_trees
 add_test(NAME windows_sqlite_database_files
   COMMAND ${windows_shell_test} --workdir ${windows_dir}/database_files -k DatabaseFileTest)
 
+# Its own prefix, stopped and started again; needs only the shell.
+add_test(NAME windows_wine32_restart
+  COMMAND ${windows_shell_test} --workdir ${windows_dir}/restart -k PrefixRestartTest)
+set_tests_properties(windows_wine32_restart PROPERTIES
+  FIXTURES_REQUIRED windows_sqlite_shell TIMEOUT 900)
+
 set(windows_runs windows_sqlite_sql_cases windows_sqlite_entry_rules windows_sqlite_trees
   windows_sqlite_database_files)
 set_tests_properties(${windows_runs} PROPERTIES
   FIXTURES_REQUIRED "wine32;windows_sqlite_shell;win32_files" TIMEOUT 600)
 set_tests_properties(${windows_runs} windows_sqlite_shell_build windows_wine32_start
-  windows_wine32_stop PROPERTIES LABELS windows)
+  windows_wine32_stop windows_wine32_restart PROPERTIES LABELS windows)

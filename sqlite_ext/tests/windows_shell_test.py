@@ -12,7 +12,8 @@ Usage: windows_shell_test.py --wine32 scripts/wine32.sh --prefix PREFIX
   directory-by-directory walk of the tree;
 - a database file whose DIRTRAVERSE indexes the Windows shell wrote passes
   PRAGMA integrity_check in the Linux shell with the Linux build loaded and
-  gives the same order there, and the other way round.
+  gives the same order there, and the other way round;
+- a prefix started again (wine32.sh) leaves no pipe of its first program open.
 
 Keys travel as hex both ways, so no console code page touches their bytes.
 The PREFIX's wineserver is started and stopped by the caller (wine32.sh).
@@ -285,6 +286,48 @@ class DatabaseFileTest(ShellTestCase):
 
     def test_written_on_linux_opens_on_windows(self):
         self.check_round(linux_shell(), windows_shell(), "written_on_linux.db")
+
+
+def reaches_end(fd):
+    """Whether a pipe reads to its end without waiting (no writer left)."""
+    os.set_blocking(fd, False)
+    try:
+        while os.read(fd, 65536):
+            pass
+        return True
+    except BlockingIOError:
+        return False
+
+
+class PrefixRestartTest(unittest.TestCase):
+    """A prefix started again keeps no pipe of its first program open: the
+    prefix's own processes start with the server and outlive that program,
+    and a reader of its output would wait for them until the server stops.
+    Runs its own prefix, since it stops and starts the server."""
+
+    def test_output_ends_with_the_first_program_after_a_restart(self):
+        prefix = os.path.join(ARGS.workdir, "prefix")
+        wine32 = lambda *args: subprocess.run([ARGS.wine32, args[0], prefix] + list(args[1:]),
+                                              stdin=subprocess.DEVNULL, check=True, timeout=600)
+        try:
+            for _ in range(2):
+                wine32("start")
+                wine32("stop")
+            wine32("start")
+            program = subprocess.Popen([ARGS.wine32, "run", prefix, ARGS.windows_shell],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            program.stdin.write(b"SELECT 1;\n")
+            program.stdin.close()
+            self.assertEqual(program.wait(timeout=300), 0)
+            # The program is gone: every pipe whose last writer it was reads
+            # to its end at once.
+            for name, stream in (("output", program.stdout), ("error", program.stderr)):
+                with self.subTest(name), stream:
+                    self.assertTrue(reaches_end(stream.fileno()),
+                                    "a process of the prefix holds the pipe open")
+        finally:
+            wine32("stop")
 
 
 def main():
