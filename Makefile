@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 export MAKEFLAGS += --no-print-directory
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: setup build build-asan demo test test-asan test-windows check-long release install bench fuzz
+.PHONY: setup build build-asan demo test test-asan test-windows check-long release bench fuzz
 
 setup:
 	@scripts/setup.sh

@@ -5,6 +5,22 @@
 # program. Sets ORVANE_WINDOWS_BUILDS and, when on, where the files go:
 #   ORVANE_WINDOWS_DIR        <build>/windows, everything Windows lives below it
 #   ORVANE_WIN32_INSTALL_DIR  the shipped 32-bit files, as installed
+# and defines orvane_wine32_prefix() for the tests that run Windows programs.
+
+# orvane_wine32_prefix(FIXTURE PREFIX): the CTest fixture FIXTURE, whose tests
+# FIXTURE_start and FIXTURE_stop (scripts/wine32.sh) make the Wine prefix
+# PREFIX if needed and keep its one wineserver up from the fixture's first test
+# to its last.
+function(orvane_wine32_prefix fixture prefix)
+  set(wine32 ${PROJECT_SOURCE_DIR}/scripts/wine32.sh)
+  add_test(NAME ${fixture}_start COMMAND ${wine32} start ${prefix})
+  add_test(NAME ${fixture}_stop COMMAND ${wine32} stop ${prefix})
+  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set_tests_properties(${fixture}_start ${fixture}_stop PROPERTIES
+    LABELS windows RESOURCE_LOCK ${fixture}_prefix)
+endfunction()
+
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
   return()

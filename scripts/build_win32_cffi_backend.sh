@@ -4,8 +4,8 @@
 #   scripts/build_win32_cffi_backend.sh OUTDIR PYTHON_DIR
 #     OUTDIR/_cffi_backend.pyd
 # from cffi 1.15.1's source distribution (c/_cffi_backend.c; fetched with pip
-# into OUTDIR/src and checked against the sha256 below before anything of it is
-# used) and a static libffi built from Debian's libffi source package at the
+# into OUTDIR/src, which checks it against the sha256 pinned in
+# winproxy/tests/requirements-py27.txt before anything of it is used) and a static libffi built from Debian's libffi source package at the
 # installed libffi-dev's version (apt-get source into OUTDIR/src). The host
 # side of cffi (its pure-Python package and pycparser) is the one the Linux
 # tests use. Each step is skipped when its result is already there.
@@ -30,8 +30,8 @@ jobs=${BUILD_JOBS:-$(nproc)}
 # The same code generation as the Windows Python: SSE2 doubles.
 cflags="-O2 -msse2 -mfpmath=sse"
 
-cffi_version=1.15.1
-cffi_sha256=d400bfb9a37b1351253cb402671cea7e89bdecc294e8016a707f6d1d8ac934f9
+requirements=winproxy/tests/requirements-py27.txt
+cffi_version=$(sed -n 's/^cffi==\([0-9.]*\).*/\1/p' "$requirements")
 ffi_version=$(dpkg-query -W -f='${Version}' libffi-dev)
 ffi_upstream=${ffi_version%%-*}
 mkdir -p "$out/src"
@@ -57,19 +57,16 @@ if [ ! -f "$libffi/lib/libffi.a" ]; then
   ) || { echo "build_win32_cffi_backend: libffi failed; see $out/libffi-build/*.log" >&2; exit 1; }
 fi
 
-# cffi's source distribution, checked before it is unpacked.
+# cffi's source distribution: pip keeps it only when its hash is the pinned one
+# (the requirements pin pycparser too, whose source comes along unused).
 sdist="$out/src/cffi-$cffi_version.tar.gz"
 cffi_src="$out/src/cffi-$cffi_version"
 if [ ! -f "$cffi_src/c/_cffi_backend.c" ]; then
   if [ ! -f "$sdist" ]; then
-    echo "build_win32_cffi_backend: pip download cffi==$cffi_version (source)"
+    echo "build_win32_cffi_backend: pip download cffi==$cffi_version (source, hash-checked)"
     "$(scripts/find_python2.sh)" -m pip download --quiet --disable-pip-version-check \
-      --no-binary :all: --no-deps -d "$out/src" "cffi==$cffi_version" 2>/dev/null
-  fi
-  if ! echo "$cffi_sha256  $sdist" | sha256sum --check --quiet; then
-    echo "build_win32_cffi_backend: $sdist is not the pinned cffi $cffi_version; removed" >&2
-    rm -f "$sdist"
-    exit 1
+      --no-binary :all: --no-deps --require-hashes -r "$requirements" -d "$out/src" 2>/dev/null ||
+      { echo "build_win32_cffi_backend: no cffi $cffi_version source matching the pinned hash" >&2; exit 1; }
   fi
   tar -xzf "$sdist" -C "$out/src"
 fi

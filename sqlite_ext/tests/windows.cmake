@@ -3,7 +3,7 @@
 # Windows sqlite3.exe (built from Debian's source of the SQLite the Linux build
 # uses) under 32-bit Wine. Label `windows`; everything lives in <build>/windows.
 #
-# Fixtures: `windows_sqlite_shell` builds the shell; `wine32` starts the
+# Fixtures: `windows_sqlite_shell` builds the shell; `windows_wine32` starts the
 # prefix's one persistent wineserver before the runs and stops it after them;
 # `win32_files` is the objdump check of the shipped files (cmake/windows_builds.cmake).
 
@@ -19,13 +19,7 @@ add_test(NAME windows_sqlite_shell_build
 set_tests_properties(windows_sqlite_shell_build PROPERTIES
   FIXTURES_SETUP windows_sqlite_shell TIMEOUT 900)
 
-# Every fixture that starts or stops this prefix's server takes the same lock.
-add_test(NAME windows_wine32_start COMMAND ${wine32} start ${wine_prefix})
-add_test(NAME windows_wine32_stop COMMAND ${wine32} stop ${wine_prefix})
-set_tests_properties(windows_wine32_start PROPERTIES FIXTURES_SETUP wine32 TIMEOUT 600)
-set_tests_properties(windows_wine32_stop PROPERTIES FIXTURES_CLEANUP wine32)
-set_tests_properties(windows_wine32_start windows_wine32_stop PROPERTIES
-  RESOURCE_LOCK wine32_prefix)
+orvane_wine32_prefix(windows_wine32 ${wine_prefix})
 
 # The SQL case table once, through the same runner as the Linux shell.
 add_test(NAME windows_sqlite_sql_cases
@@ -53,6 +47,6 @@ set_tests_properties(windows_wine32_restart PROPERTIES
 set(windows_runs windows_sqlite_sql_cases windows_sqlite_entry_rules windows_sqlite_trees
   windows_sqlite_database_files)
 set_tests_properties(${windows_runs} PROPERTIES
-  FIXTURES_REQUIRED "wine32;windows_sqlite_shell;win32_files" TIMEOUT 600)
-set_tests_properties(${windows_runs} windows_sqlite_shell_build windows_wine32_start
-  windows_wine32_stop windows_wine32_restart PROPERTIES LABELS windows)
+  FIXTURES_REQUIRED "windows_wine32;windows_sqlite_shell;win32_files" TIMEOUT 600)
+set_tests_properties(${windows_runs} windows_sqlite_shell_build windows_wine32_restart
+  PROPERTIES LABELS windows)

@@ -20,6 +20,9 @@ struct proxy_settings {
     scheme_proxy http;                   // http_proxy, else all_proxy or ALL_PROXY
     scheme_proxy https;                  // https_proxy or HTTPS_PROXY, else all_proxy or ALL_PROXY
     std::optional<std::string> no_proxy; // raw no_proxy or NO_PROXY value
+
+    // A call that reports both schemes' proxies cannot answer for this environment.
+    bool unusable() const { return http.unusable() || https.unusable(); }
 };
 
 proxy_settings read_proxy_settings();

@@ -168,7 +168,7 @@ WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *pPro
         if (pProxyConfig == nullptr)
             return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
         proxy_settings settings = read_proxy_settings();
-        if (settings.http.unusable() || settings.https.unusable())
+        if (settings.unusable())
             return fail<BOOL>(ERROR_BAD_ENVIRONMENT_CODE, FALSE);
         handed_out_strings strings = hand_out_settings(settings);
         if (!strings.ok)
@@ -186,7 +186,7 @@ BOOL WINAPI WinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO *pProxyInfo) 
         if (pProxyInfo == nullptr)
             return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
         proxy_settings settings = read_proxy_settings();
-        if (settings.http.unusable() || settings.https.unusable())
+        if (settings.unusable())
             return fail<BOOL>(ERROR_BAD_ENVIRONMENT_CODE, FALSE);
         if (!settings.http.configured && !settings.https.configured)
             settings.no_proxy.reset();

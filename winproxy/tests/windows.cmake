@@ -22,12 +22,7 @@ set_tests_properties(winproxy_win32_python_build PROPERTIES
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
-add_test(NAME winproxy_wine32_start
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine32.sh start ${winproxy_wine_prefix})
-add_test(NAME winproxy_wine32_stop
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine32.sh stop ${winproxy_wine_prefix})
-set_tests_properties(winproxy_wine32_start PROPERTIES FIXTURES_SETUP winproxy_wine32 TIMEOUT 300)
-set_tests_properties(winproxy_wine32_stop PROPERTIES FIXTURES_CLEANUP winproxy_wine32)
+orvane_wine32_prefix(winproxy_wine32 ${winproxy_wine_prefix})
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
@@ -47,4 +42,4 @@ foreach(entry IN LISTS winproxy_windows_tests)
     FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32;win32_files")
 endforeach()
 set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
-  winproxy_wine32_start winproxy_wine32_stop PROPERTIES LABELS windows)
+  PROPERTIES LABELS windows)
