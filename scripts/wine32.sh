@@ -70,6 +70,14 @@ case $command in
     # Writes the registry out and ends the prefix's programs and server.
     "$wine_dir/wineserver64" -k 2>/dev/null || true
     "$wine_dir/wineserver64" -w
+    # The server's socket directory, named after the prefix's device and inode
+    # inside a directory of its own in the temporary directory, outlives it.
+    server_dir=server-$(stat -c %D "$WINEPREFIX")-$(printf '%x' "$(stat -c %i "$WINEPREFIX")")
+    for dir in "${TMPDIR:-/tmp}"/wine-*/"$server_dir"; do
+      [ -d "$dir" ] || continue
+      rm -rf "$dir"
+      rmdir "$(dirname "$dir")" 2>/dev/null || true
+    done
     ;;
   *) usage ;;
 esac
