@@ -44,9 +44,12 @@ configure_file(${python27_config_dir}/pyconfig.h ${python27_build_dir}/include/p
 # dlltool stamps the archive with the time, so it runs only when the list is
 # newer than the library: an unchanged list leaves the module linked.
 set(python27_implib ${python27_build_dir}/libpython27.a)
+# Its assembler leaves empty temporary files behind: they stay in the build tree.
 if(NOT EXISTS ${python27_implib} OR ${python27_def} IS_NEWER_THAN ${python27_implib})
+  file(MAKE_DIRECTORY ${python27_build_dir}/tmp)
   execute_process(
-    COMMAND ${CMAKE_DLLTOOL} --input-def ${python27_def} --dllname python27.dll
+    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${python27_build_dir}/tmp
+            ${CMAKE_DLLTOOL} --input-def ${python27_def} --dllname python27.dll
             --output-lib ${python27_implib}
     RESULT_VARIABLE python27_result)
   if(NOT python27_result EQUAL 0)
