@@ -16,15 +16,18 @@
 //   "/" (and with any other count-1 key) and sorts before every key with a
 //   non-empty remainder.
 //
-// Speed: one pass over the common prefix, a block at a time (16 bytes with
-// SSE2, else a 64-bit word), stops at the first differing byte d or at a zero
-// byte. Without a zero byte before d the levels before d's are equal and d's
-// own level is compared up to d, so two facts decide: whether each key has a
-// '/' at d or after it (it goes on below this level), usually answered by one
-// block load per key, and the bytes at d. The start of the level is never
-// needed. A zero byte before d (not found in real paths) takes the literal
-// level-by-level walk from the level that holds it. No allocation, no copy, no
-// library call on the fast path; every load stays inside the keys.
+// Speed: one pass over the common prefix finds the first differing byte d or a
+// zero byte, a window of 32 bytes at a time (two SSE2 blocks, or one AVX2
+// compare where the processor has it; a 64-bit word without SSE2), each window
+// with its own early exit, as a memcmp does. Without a zero byte before d the
+// levels before d's are equal and d's own level is compared up to d, so two
+// facts decide: whether each key has a '/' at d or after it (it goes on below
+// this level), usually answered by one block load per key, and the bytes at d.
+// The start of the level is never needed. A zero byte before d (not found in
+// real paths) takes the literal level-by-level walk from the level that holds
+// it. Keys under a window, and the rare cases, leave the hot path through
+// out-of-line calls. No allocation, no copy, no library call on the fast path;
+// every load stays inside the keys.
 #include "path_core.h"
 
 #include <algorithm>
@@ -33,17 +36,25 @@
 
 // ORVANE_COMPARE_WITH_WORDS forces the 64-bit word path where SSE2 is there,
 // so that a test build on this machine covers the path of builds without it.
+// ORVANE_COMPARE_WITHOUT_AVX2 leaves the AVX2 windows out, so that a test build
+// on a machine that has AVX2 covers the SSE2 windows.
 #if defined(__SSE2__) && !defined(ORVANE_COMPARE_WITH_WORDS)
 #define ORVANE_COMPARE_WITH_SSE2 1
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(ORVANE_COMPARE_WITHOUT_AVX2)
+#define ORVANE_COMPARE_WITH_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace orvane {
 namespace {
 
 // Bytes are tested a block at a time. A block's mask flags each matching byte
-// exactly; first_flagged gives the position of the lowest flagged byte and
-// drop_below clears the flags of the block's first k bytes (0 <= k <= block).
+// exactly; first_flagged gives the position of the lowest flagged byte,
+// drop_below clears the flags of the block's first k bytes (0 <= k <= block)
+// and flags_from keeps only those from k on (0 <= k < block), moved down.
 #if defined(ORVANE_COMPARE_WITH_SSE2)
 // 16 bytes per SSE2 compare; one mask bit per byte, the block's first byte in bit 0.
 constexpr std::size_t block = 16;
@@ -53,12 +64,12 @@ __m128i load_block(const unsigned char *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Flags the bytes where a and b differ or where a holds a zero byte.
+// Flags the bytes where a and b differ or where a holds a zero byte: the
+// minimum of a's byte and the byte's equality mask is zero exactly there.
 block_mask stop_mask(const unsigned char *a, const unsigned char *b) {
     const __m128i va = load_block(a);
-    const __m128i equal_not_zero = _mm_andnot_si128(_mm_cmpeq_epi8(va, _mm_setzero_si128()),
-                                                    _mm_cmpeq_epi8(va, load_block(b)));
-    return unsigned(_mm_movemask_epi8(equal_not_zero)) ^ 0xFFFFu;
+    const __m128i stops = _mm_min_epu8(va, _mm_cmpeq_epi8(va, load_block(b)));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(stops, _mm_setzero_si128())));
 }
 
 block_mask slash_mask(const unsigned char *s) {
@@ -71,6 +82,11 @@ std::size_t first_flagged(block_mask m) {
 
 block_mask drop_below(block_mask m, std::size_t k) {
     return m & (0xFFFFu << k);
+}
+
+// The flags of the block's bytes from k on, moved down by k (0 <= k < block).
+block_mask flags_from(block_mask m, std::size_t k) {
+    return m >> k;
 }
 #else
 // 8 bytes per 64-bit word, the block's first byte in the low bits; a byte is
@@ -108,6 +124,10 @@ std::size_t first_flagged(block_mask m) {
 
 block_mask drop_below(block_mask m, std::size_t k) {
     return k < block ? m & (~block_mask(0) << (8 * k)) : 0;
+}
+
+block_mask flags_from(block_mask m, std::size_t k) {
+    return m >> (8 * k);
 }
 #endif
 
@@ -228,10 +248,11 @@ int order_at(bool a_goes_on, bool b_goes_on, unsigned char ca, unsigned char cb)
     return order_at(has_slash_in(a, d, la), has_slash_in(b, d, lb), a[d], b[d]);
 }
 
-} // namespace
-
-int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
-                        std::size_t nb) {
+// Any two keys, the first stop found a block at a time; the level is decided by
+// one block per key at d. The path of keys shorter than a window, and of builds
+// without SSE2.
+[[gnu::noinline]] int compare_by_blocks(const unsigned char *a, std::size_t na,
+                                        const unsigned char *b, std::size_t nb) {
     const unsigned char *ra = na ? a + 1 : a;
     const unsigned char *rb = nb ? b + 1 : b;
     const std::size_t la = na ? na - 1 : 0, lb = nb ? nb - 1 : 0;
@@ -248,11 +269,124 @@ int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned c
     // tells whether it goes on, unless the component runs on past the block.
     // Kept branch-free: these outcomes follow no pattern a predictor could learn.
     const std::size_t sa = std::min(d, la - block), sb = std::min(d, lb - block);
-    const block_mask ma = drop_below(slash_mask(ra + sa), d - sa);
-    const block_mask mb = drop_below(slash_mask(rb + sb), d - sb);
-    if (((ma == 0) & (sa + block < la)) | ((mb == 0) & (sb + block < lb)))
+    const block_mask ma = flags_from(slash_mask(ra + sa), d - sa);
+    const block_mask mb = flags_from(slash_mask(rb + sb), d - sb);
+    if (((ma == 0) & (la - d > block)) | ((mb == 0) & (lb - d > block)))
         return order_by_search(ra, la, rb, lb, d);
     return order_at(ma != 0, mb != 0, ra[d], rb[d]);
+}
+
+#if defined(ORVANE_COMPARE_WITH_SSE2)
+// Keys of more than a window: the first stop is searched a window of 32 bytes
+// at a time, two SSE2 blocks under one 32-bit mask (one AVX2 compare where the
+// processor has it), each window with its own exit, as a memcmp does. Whether a
+// key goes on below the level of d is read from where its last '/' stands, found
+// in the key's last window: those loads do not wait for d, so the processor
+// makes them while it searches, and once d is known one comparison per key
+// remains. Only a last component that fills the whole window leaves the answer
+// open, and then the search for a '/' after d decides.
+constexpr std::size_t window = 2 * block;
+using window_mask = std::uint32_t;
+static_assert(window == 32, "a window's mask holds one bit per byte");
+
+window_mask stop_window(const unsigned char *a, const unsigned char *b) {
+    return stop_mask(a, b) | stop_mask(a + block, b + block) << block;
+}
+
+// The '/' flags of the window that ends at n (bit j for byte n - window + j).
+window_mask last_window_slashes(const unsigned char *s, std::size_t n) {
+    return slash_mask(s + n - window) | slash_mask(s + n - block) << block;
+}
+
+#if defined(ORVANE_COMPARE_WITH_AVX2)
+[[gnu::target("avx2")]] window_mask stop_window_avx2(const unsigned char *a,
+                                                     const unsigned char *b) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
+    const __m256i stops = _mm256_min_epu8(va, _mm256_cmpeq_epi8(va, vb));
+    return window_mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops, _mm256_setzero_si256())));
+}
+
+[[gnu::target("avx2")]] window_mask last_window_slashes_avx2(const unsigned char *s,
+                                                             std::size_t n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - window));
+    return window_mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('/'))));
+}
+#endif
+
+// The order of two remainders of at least a window each whose first stop is at
+// d, given the '/' flags of each one's last window. A key goes on below d's
+// level when its last '/' stands at d or after it: at n - clz(flags) - 1.
+inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned char *rb,
+                         std::size_t lb, std::size_t d, window_mask tail_a, window_mask tail_b) {
+    if (ra[d] == rb[d])
+        return compare_from_zero_byte(ra, la, rb, lb, d);
+    if (((tail_a == 0) & (la - d > window)) | ((tail_b == 0) & (lb - d > window)))
+        return order_by_search(ra, la, rb, lb, d);
+    const std::size_t after_last_a = tail_a ? la - std::size_t(__builtin_clz(tail_a)) : 0;
+    const std::size_t after_last_b = tail_b ? lb - std::size_t(__builtin_clz(tail_b)) : 0;
+    return order_at(after_last_a > d, after_last_b > d, ra[d], rb[d]);
+}
+
+// Two remainders of at least a window each: the first window, then (for a
+// common length of up to two windows) the window that ends there, else the
+// second and the windows after it. A window moved back to end at the common
+// length flags none of the bytes already passed. Instantiated once per
+// instruction set, so that everything inlines into the one function.
+template <window_mask (*stop)(const unsigned char *, const unsigned char *),
+          window_mask (*slashes)(const unsigned char *, std::size_t)>
+[[gnu::always_inline]] inline int compare_by_windows(const unsigned char *ra, std::size_t la,
+                                                     const unsigned char *rb, std::size_t lb) {
+    const window_mask tail_a = slashes(ra, la), tail_b = slashes(rb, lb);
+    const std::size_t common = std::min(la, lb);
+    if (const window_mask m = stop(ra, rb))
+        return order_at_stop(ra, la, rb, lb, std::size_t(__builtin_ctz(m)), tail_a, tail_b);
+    std::size_t i = window;
+    if (common > 2 * window) {
+        for (; i + window <= common; i += window)
+            if (const window_mask m = stop(ra + i, rb + i))
+                return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a,
+                                     tail_b);
+        if (i == common)
+            return compare_lengths(la, lb);
+    }
+    i = common - window;
+    if (const window_mask m = stop(ra + i, rb + i))
+        return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
+    return compare_lengths(la, lb);
+}
+
+int compare_sse2(const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb) {
+    if (na <= window || nb <= window)
+        return compare_by_blocks(a, na, b, nb);
+    return compare_by_windows<stop_window, last_window_slashes>(a + 1, na - 1, b + 1, nb - 1);
+}
+
+#if defined(ORVANE_COMPARE_WITH_AVX2)
+[[gnu::target("avx2")]] int compare_avx2(const unsigned char *a, std::size_t na,
+                                         const unsigned char *b, std::size_t nb) {
+    if (na <= window || nb <= window)
+        return compare_by_blocks(a, na, b, nb);
+    return compare_by_windows<stop_window_avx2, last_window_slashes_avx2>(a + 1, na - 1, b + 1,
+                                                                          nb - 1);
+}
+#endif
+#endif
+
+} // namespace
+
+int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
+                        std::size_t nb) {
+#if defined(ORVANE_COMPARE_WITH_AVX2)
+    // The compiler's runtime reads the processor's features once, when it loads.
+    if (__builtin_cpu_supports("avx2"))
+        return compare_avx2(a, na, b, nb);
+#endif
+#if defined(ORVANE_COMPARE_WITH_SSE2)
+    return compare_sse2(a, na, b, nb);
+#else
+    return compare_by_blocks(a, na, b, nb);
+#endif
 }
 
 } // namespace orvane

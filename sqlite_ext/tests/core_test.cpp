@@ -95,16 +95,22 @@ TEST(Dirtraverse, ExampleOrder) {
 // Random keys over a small alphabet with many shared prefixes: the fast
 // comparator must return exactly the reference's value, in both orders. Short
 // keys hit every special byte often; long path-like keys (rare '/' and zero
-// bytes) take the block-wise searches over long stretches and key ends.
+// bytes) take the window-wise searches over long stretches and key ends; long
+// keys with very rare '/' have last components that fill whole windows.
 TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
     static const char alphabet[] = {'/', '\0', 'a', 'b', 'A', '-', '.', '\xC3', '\xA9'};
+    struct family {
+        unsigned slash_in_400; // 0: every byte from the whole alphabet
+        size_t max_length, max_suffix;
+    };
+    static const family families[] = {{0, 22, 12}, {49, 140, 40}, {5, 200, 70}};
     std::mt19937_64 rng(20261214);
-    bool path_like = false;
+    const family *f = families;
     auto random_byte = [&]() -> char {
-        if (!path_like)
+        if (!f->slash_in_400)
             return alphabet[rng() % sizeof alphabet];
         const auto roll = rng() % 400;
-        return roll == 0 ? '\0' : roll < 50 ? '/' : alphabet[2 + roll % (sizeof alphabet - 2)];
+        return roll == 0 ? '\0' : roll <= f->slash_in_400 ? '/' : alphabet[2 + roll % (sizeof alphabet - 2)];
     };
     auto random_text = [&](size_t n) {
         std::string s;
@@ -112,20 +118,19 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
             s += random_byte();
         return s;
     };
-    auto random_key = [&]() { return random_text(path_like ? rng() % 140 : rng() % 22); };
     for (int round = 0; round < 2000000; ++round) {
-        path_like = round % 2 == 1;
-        const std::string a = random_key();
+        f = &families[round % 3];
+        const std::string a = random_text(rng() % f->max_length);
         std::string b;
         switch (rng() % 4) {
         case 0:
-            b = random_key();
+            b = random_text(rng() % f->max_length);
             break;
         case 1:
             b = a;
             break;
         default:
-            b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % (path_like ? 40 : 12));
+            b = a.substr(0, rng() % (a.size() + 1)) + random_text(rng() % f->max_suffix);
             break;
         }
         const int expected = reference_compare(a, b);
