@@ -17,17 +17,18 @@
 //   non-empty remainder.
 //
 // Speed: one pass over the common prefix finds the first differing byte d or a
-// zero byte, a window of 32 bytes at a time (two SSE2 blocks, or one AVX2
-// compare where the processor has it; a 64-bit word without SSE2), each window
-// with its own early exit, as a memcmp does. Without a zero byte before d the
-// levels before d's are equal and d's own level is compared up to d, so two
-// facts decide: whether each key has a '/' at d or after it (it goes on below
-// this level), usually answered by one block load per key, and the bytes at d.
-// The start of the level is never needed. A zero byte before d (not found in
-// real paths) takes the literal level-by-level walk from the level that holds
-// it. Keys under a window, and the rare cases, leave the hot path through
-// out-of-line calls. No allocation, no copy, no library call on the fast path;
-// every load stays inside the keys.
+// zero byte. Without a zero byte before d the levels before d's are equal and
+// d's own level is compared up to d, so two facts decide: whether each key has a
+// '/' at d or after it (it goes on below this level) and the bytes at d. The
+// start of the level is never needed. Keys of more than 32 bytes (the hot path)
+// are searched 32 bytes at a time (two SSE2 blocks, or one AVX2 compare where
+// the processor has it), each step with its own exit, as a memcmp does, and
+// whether a key goes on is read from the position of its last '/', found in its
+// last 32 bytes while the search runs. Shorter keys go a block at a time (16
+// bytes with SSE2, else a 64-bit word) and look for a '/' from d on. A zero byte
+// before d (not found in real paths) takes the literal level-by-level walk from
+// the level that holds it. No allocation, no copy, no library call on the fast
+// path; every load stays inside the keys.
 #include "path_core.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@
 #if defined(__SSE2__) && !defined(ORVANE_COMPARE_WITH_WORDS)
 #define ORVANE_COMPARE_WITH_SSE2 1
 #include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) &&                             \
     !defined(ORVANE_COMPARE_WITHOUT_AVX2)
 #define ORVANE_COMPARE_WITH_AVX2 1
 #include <immintrin.h>

@@ -135,9 +135,9 @@ std::vector<double> best_of(sqlite3 *db, const std::vector<std::string> &stateme
 }
 
 void report(const char *what, double ours, double baseline, const char *baseline_name,
-            const char *target) {
-    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (target %s)\n", what, ours, baseline,
-                baseline_name, ours / baseline, target);
+            const char *note) {
+    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (%s)\n", what, ours, baseline,
+                baseline_name, ours / baseline, note);
 }
 
 // The same ratio with the cost both statements share (scanning the table and
@@ -148,7 +148,8 @@ void report_net(double ours, double baseline, double shared) {
                 "", shared, (ours - shared) / (baseline - shared));
 }
 
-// A connection with the extension loaded and the memcmp collation registered.
+// A connection with the extension loaded and the memcmp collation registered
+// (twice, under two names).
 sqlite3 *open_with_extension(const char *path, const char *library) {
     sqlite3 *db = nullptr;
     if (sqlite3_open(path, &db) != SQLITE_OK)
@@ -160,6 +161,7 @@ sqlite3 *open_with_extension(const char *path, const char *library) {
         std::exit(1);
     }
     sqlite3_create_collation(db, "MEMCMP", SQLITE_UTF8, nullptr, memcmp_collation);
+    sqlite3_create_collation(db, "MEMCMP_AGAIN", SQLITE_UTF8, nullptr, memcmp_collation);
     return db;
 }
 
@@ -187,19 +189,25 @@ void fill_table(sqlite3 *db, const dataset &data, bool with_server_paths) {
 }
 
 // ORDER BY and CREATE INDEX over all keys of t, DIRTRAVERSE against the memcmp
-// collation and BINARY.
+// collation and BINARY. The memcmp collation also runs a second time under
+// another name: that ratio would be 1.00x on a quiet machine, so it shows how far
+// the run's other ratios can move by chance.
 void collation_figures(sqlite3 *db) {
     const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
-    const std::vector<double> sort =
-        best_of(db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE"});
-    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "<= 1.05x");
-    report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "<= 1.35x");
+    const std::vector<double> sort = best_of(
+        db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE", order + "MEMCMP_AGAIN"});
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "target <= 1.05x");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "target <= 1.35x");
+    report("ORDER BY MEMCMP_AGAIN", sort[3], sort[1], "MEMCMP", "the same collation: the noise");
 
     const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
     const std::vector<double> indexing = best_of(
-        db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)"}, "DROP INDEX t_k");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "<= 1.05x");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "<= 1.35x");
+        db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)", index + "MEMCMP_AGAIN)"},
+        "DROP INDEX t_k");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "target <= 1.05x");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "target <= 1.35x");
+    report("CREATE INDEX MEMCMP_AGAIN", indexing[3], indexing[1], "MEMCMP",
+           "the same collation: the noise");
 }
 
 } // namespace
@@ -278,7 +286,7 @@ int main(int argc, char **argv) {
     const std::vector<double> rebase = best_of(
         db, {"SELECT sum(length(" + ours_rebase + ")) FROM t",
              "SELECT sum(length(" + sql_rebase + ")) FROM t", "SELECT sum(length(s)) FROM t"});
-    report("rebase_server_path", rebase[0], rebase[1], "SQL form", "<= 0.7x");
+    report("rebase_server_path", rebase[0], rebase[1], "SQL form", "target <= 0.7x");
     report_net(rebase[0], rebase[1], rebase[2]);
 
     const std::string sql_ns = "CAST(substr(s, 1, instr(s, ':') - 1) AS INTEGER)";
@@ -288,7 +296,7 @@ int main(int argc, char **argv) {
     const std::vector<double> ns =
         best_of(db, {"SELECT sum(server_path_ns(s)) FROM t", "SELECT sum(" + sql_ns + ") FROM t",
                      "SELECT count(s) FROM t"});
-    report("server_path_ns", ns[0], ns[1], "SQL form", "<= 0.5x");
+    report("server_path_ns", ns[0], ns[1], "SQL form", "target <= 0.5x");
     report_net(ns[0], ns[1], ns[2]);
 
     sqlite3_close(db);

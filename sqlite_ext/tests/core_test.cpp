@@ -110,7 +110,9 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
         if (!f->slash_in_400)
             return alphabet[rng() % sizeof alphabet];
         const auto roll = rng() % 400;
-        return roll == 0 ? '\0' : roll <= f->slash_in_400 ? '/' : alphabet[2 + roll % (sizeof alphabet - 2)];
+        return roll == 0                 ? '\0'
+               : roll <= f->slash_in_400 ? '/'
+                                         : alphabet[2 + roll % (sizeof alphabet - 2)];
     };
     auto random_text = [&](size_t n) {
         std::string s;
