@@ -284,8 +284,8 @@ int order_at(bool a_goes_on, bool b_goes_on, unsigned char ca, unsigned char cb)
 // key goes on below the level of d is read from where its last '/' stands, found
 // in the key's last window: those loads do not wait for d, so the processor
 // makes them while it searches, and once d is known one comparison per key
-// remains. Only a last component that fills the whole window leaves the answer
-// open, and then the search for a '/' after d decides.
+// remains. Keys whose last component fills the whole window (no '/' in it) take
+// the block-wise path instead.
 constexpr std::size_t window = 2 * block;
 using window_mask = std::uint32_t;
 static_assert(window == 32, "a window's mask holds one bit per byte");
@@ -316,29 +316,32 @@ window_mask last_window_slashes(const unsigned char *s, std::size_t n) {
 #endif
 
 // The order of two remainders of at least a window each whose first stop is at
-// d, given the '/' flags of each one's last window. A key goes on below d's
-// level when its last '/' stands at d or after it: at n - clz(flags) - 1.
+// d, given the '/' flags of each one's last window, neither of them empty. A key
+// goes on below d's level when its last '/' stands at d or after it: at
+// n - clz(flags) - 1.
 inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned char *rb,
                          std::size_t lb, std::size_t d, window_mask tail_a, window_mask tail_b) {
     if (ra[d] == rb[d])
         return compare_from_zero_byte(ra, la, rb, lb, d);
-    if (((tail_a == 0) & (la - d > window)) | ((tail_b == 0) & (lb - d > window)))
-        return order_by_search(ra, la, rb, lb, d);
-    const std::size_t after_last_a = tail_a ? la - std::size_t(__builtin_clz(tail_a)) : 0;
-    const std::size_t after_last_b = tail_b ? lb - std::size_t(__builtin_clz(tail_b)) : 0;
-    return order_at(after_last_a > d, after_last_b > d, ra[d], rb[d]);
+    return order_at(la - std::size_t(__builtin_clz(tail_a)) > d,
+                    lb - std::size_t(__builtin_clz(tail_b)) > d, ra[d], rb[d]);
 }
 
-// Two remainders of at least a window each: the first window, then (for a
-// common length of up to two windows) the window that ends there, else the
-// second and the windows after it. A window moved back to end at the common
-// length flags none of the bytes already passed. Instantiated once per
-// instruction set, so that everything inlines into the one function.
+// Two keys of more than a window each: the first window of their remainders,
+// then (for a common length of up to two windows) the window that ends there,
+// else the second and the windows after it. A window moved back to end at the
+// common length flags none of the bytes already passed. A key whose last window
+// holds no '/' (its last component fills it) goes the block-wise way. Instantiated
+// once per instruction set, so that everything inlines into the one function.
 template <window_mask (*stop)(const unsigned char *, const unsigned char *),
           window_mask (*slashes)(const unsigned char *, std::size_t)>
-[[gnu::always_inline]] inline int compare_by_windows(const unsigned char *ra, std::size_t la,
-                                                     const unsigned char *rb, std::size_t lb) {
+[[gnu::always_inline]] inline int compare_by_windows(const unsigned char *a, std::size_t na,
+                                                     const unsigned char *b, std::size_t nb) {
+    const unsigned char *ra = a + 1, *rb = b + 1;
+    const std::size_t la = na - 1, lb = nb - 1;
     const window_mask tail_a = slashes(ra, la), tail_b = slashes(rb, lb);
+    if ((tail_a == 0) | (tail_b == 0))
+        return compare_by_blocks(a, na, b, nb);
     const std::size_t common = std::min(la, lb);
     if (const window_mask m = stop(ra, rb))
         return order_at_stop(ra, la, rb, lb, std::size_t(__builtin_ctz(m)), tail_a, tail_b);
@@ -360,7 +363,7 @@ template <window_mask (*stop)(const unsigned char *, const unsigned char *),
 int compare_sse2(const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb) {
     if (na <= window || nb <= window)
         return compare_by_blocks(a, na, b, nb);
-    return compare_by_windows<stop_window, last_window_slashes>(a + 1, na - 1, b + 1, nb - 1);
+    return compare_by_windows<stop_window, last_window_slashes>(a, na, b, nb);
 }
 
 #if defined(ORVANE_COMPARE_WITH_AVX2)
@@ -368,8 +371,7 @@ int compare_sse2(const unsigned char *a, std::size_t na, const unsigned char *b,
                                          const unsigned char *b, std::size_t nb) {
     if (na <= window || nb <= window)
         return compare_by_blocks(a, na, b, nb);
-    return compare_by_windows<stop_window_avx2, last_window_slashes_avx2>(a + 1, na - 1, b + 1,
-                                                                          nb - 1);
+    return compare_by_windows<stop_window_avx2, last_window_slashes_avx2>(a, na, b, nb);
 }
 #endif
 #endif

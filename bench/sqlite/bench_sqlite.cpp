@@ -115,7 +115,7 @@ double run(sqlite3 *db, const std::string &sql, std::string *last = nullptr) {
     return seconds;
 }
 
-constexpr int repetitions = 7;
+constexpr int repetitions = 11;
 
 // Best time of each statement. The statements take turns, one run each per
 // round, so that a figure and its baseline see the same machine: on a shared
