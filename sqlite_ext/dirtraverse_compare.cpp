@@ -327,16 +327,17 @@ inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned
                     lb - std::size_t(__builtin_clz(tail_b)) > d, ra[d], rb[d]);
 }
 
-// Two keys of more than a window each: the first window of their remainders,
-// then (for a common length of up to two windows) the window that ends there,
-// else the second and the windows after it. A window moved back to end at the
-// common length flags none of the bytes already passed. A key whose last window
-// holds no '/' (its last component fills it) goes the block-wise way. Instantiated
-// once per instruction set, so that everything inlines into the one function.
+// Two keys: those of up to a window go the block-wise way, as does a key whose
+// last window holds no '/' (its last component fills it). Else the remainders'
+// windows in turn, the last one being the window that ends at the common length:
+// moved back, it flags none of the bytes already passed. Instantiated once per
+// instruction set, so that everything inlines into the one function.
 template <window_mask (*stop)(const unsigned char *, const unsigned char *),
           window_mask (*slashes)(const unsigned char *, std::size_t)>
 [[gnu::always_inline]] inline int compare_by_windows(const unsigned char *a, std::size_t na,
                                                      const unsigned char *b, std::size_t nb) {
+    if (na <= window || nb <= window)
+        return compare_by_blocks(a, na, b, nb);
     const unsigned char *ra = a + 1, *rb = b + 1;
     const std::size_t la = na - 1, lb = nb - 1;
     const window_mask tail_a = slashes(ra, la), tail_b = slashes(rb, lb);
@@ -345,32 +346,22 @@ template <window_mask (*stop)(const unsigned char *, const unsigned char *),
     const std::size_t common = std::min(la, lb);
     if (const window_mask m = stop(ra, rb))
         return order_at_stop(ra, la, rb, lb, std::size_t(__builtin_ctz(m)), tail_a, tail_b);
-    std::size_t i = window;
-    if (common > 2 * window) {
-        for (; i + window <= common; i += window)
-            if (const window_mask m = stop(ra + i, rb + i))
-                return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a,
-                                     tail_b);
-        if (i == common)
-            return compare_lengths(la, lb);
-    }
-    i = common - window;
-    if (const window_mask m = stop(ra + i, rb + i))
-        return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
+    for (std::size_t i = window; i + window < common; i += window)
+        if (const window_mask m = stop(ra + i, rb + i))
+            return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
+    const std::size_t last = common - window;
+    if (const window_mask m = stop(ra + last, rb + last))
+        return order_at_stop(ra, la, rb, lb, last + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
     return compare_lengths(la, lb);
 }
 
 int compare_sse2(const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb) {
-    if (na <= window || nb <= window)
-        return compare_by_blocks(a, na, b, nb);
     return compare_by_windows<stop_window, last_window_slashes>(a, na, b, nb);
 }
 
 #if defined(ORVANE_COMPARE_WITH_AVX2)
 [[gnu::target("avx2")]] int compare_avx2(const unsigned char *a, std::size_t na,
                                          const unsigned char *b, std::size_t nb) {
-    if (na <= window || nb <= window)
-        return compare_by_blocks(a, na, b, nb);
     return compare_by_windows<stop_window_avx2, last_window_slashes_avx2>(a, na, b, nb);
 }
 #endif
