@@ -6,6 +6,7 @@ The build directories come from the environment CTest sets:
 WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR.
 In the Windows mode (run_windows.py under Wine) WINPROXY_BACKEND_DIR holds
 cffi's backend built for Windows, found ahead of the Linux one in pydeps."""
+import ctypes
 import os
 import subprocess
 import sys
@@ -42,6 +43,21 @@ def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
     result = _winproxy_native._cffi_setup(type_list(ffi), getattr(ffi, "error", HostError), lib)
     assert result is None
     return _winproxy_native, ffi, lib
+
+
+def fake_type_list(fake, module):
+    """The type list for _cffi_setup under the fake backend (fake_backend.cpp):
+    descriptors t0 to t5 shaped as the module checks them, the records' sizes
+    taken from the module's own layouts."""
+    def record(name):
+        return fake.ctype(name, "struct", None, getattr(module, "_cffi_layout__" + name)()[0])
+
+    void = fake.ctype("void", "void")
+    items = [void, void, record("WINHTTP_PROXY_INFO"),
+             record("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG"),
+             fake.ctype("wchar_t", "primitive", None, ctypes.sizeof(ctypes.c_wchar)),
+             record("WINHTTP_AUTOPROXY_OPTIONS")]
+    return [fake.ctype("t%d" % k, "pointer", item) for k, item in enumerate(items)]
 
 
 def set_proxy_environment(**values):
