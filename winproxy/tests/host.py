@@ -6,7 +6,6 @@ The build directories come from the environment CTest sets:
 WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR.
 In the Windows mode (run_windows.py under Wine) WINPROXY_BACKEND_DIR holds
 cffi's backend built for Windows, found ahead of the Linux one in pydeps."""
-import ctypes
 import os
 import subprocess
 import sys
@@ -49,6 +48,8 @@ def fake_type_list(fake, module):
     """The type list for _cffi_setup under the fake backend (fake_backend.cpp):
     descriptors t0 to t5 shaped as the module checks them, the records' sizes
     taken from the module's own layouts."""
+    import ctypes  # here: the Windows Python of the Wine runs has none
+
     def record(name):
         return fake.ctype(name, "struct", None, getattr(module, "_cffi_layout__" + name)()[0])
 
