@@ -40,7 +40,7 @@ constexpr type_snapshot unusable(type_list_problem problem, Py_ssize_t reference
 }
 
 type_snapshot unusable_snapshots[problem_count] = {
-    unusable(usable), // not used: a usable snapshot is never static
+    unusable(usable),        // not used: a usable snapshot is never static
     unusable(not_set_up, 2), // its own reference and the current slot's, at import
     unusable(not_a_list),
     unusable(too_short),
