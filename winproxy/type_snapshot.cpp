@@ -39,7 +39,7 @@ constexpr type_snapshot unusable(type_list_problem problem, Py_ssize_t reference
     return {references, problem, {}};
 }
 
-type_snapshot unusable_snapshots[problem_count] = {
+type_snapshot unusable_snapshots[] = {
     unusable(usable),        // not used: a usable snapshot is never static
     unusable(not_set_up, 2), // its own reference and the current slot's, at import
     unusable(not_a_list),
@@ -51,7 +51,7 @@ type_snapshot unusable_snapshots[problem_count] = {
     unusable(type_list_problem(bad_item + 4)),
     unusable(type_list_problem(bad_item + 5)),
 };
-static_assert(std::size(unusable_snapshots) == problem_count);
+static_assert(std::size(unusable_snapshots) == problem_count, "one static snapshot a problem");
 
 // The messages of the problems before bad_item, by problem.
 constexpr const char *problem_messages[bad_item] = {
