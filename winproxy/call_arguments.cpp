@@ -4,7 +4,6 @@
 // from the heap, all aligned to 16 bytes for any type the backend fills in.
 #include "call_arguments.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,11 +39,7 @@ char *call_buffers::reserve(std::size_t size) {
 }
 
 bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
-                             Py_ssize_t size, std::size_t item_size, char **value) {
-    // An empty list makes the backend ask for fewer bytes than one record (down
-    // to 1), yet the platform reads or writes a whole record at that address:
-    // the block is padded with zero bytes to one item, of which the backend
-    // fills the size it asked for.
-    *value = buffers.reserve(std::max(static_cast<std::size_t>(size), item_size));
+                             std::size_t buffer_size, char **value) {
+    *value = buffers.reserve(buffer_size);
     return *value != nullptr && backend.convert_into_buffer(*value, type, object) >= 0;
 }

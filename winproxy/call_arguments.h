@@ -6,6 +6,7 @@
 #ifndef WINPROXY_CALL_ARGUMENTS_H
 #define WINPROXY_CALL_ARGUMENTS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -56,34 +57,39 @@ class call_buffers {
 };
 
 // The second half of a pointer conversion, for an object the backend asked to
-// have converted into a buffer of size bytes: reserves the buffer, zero-filled
-// and holding at least item_size bytes (one item of the type pointed to, since
-// the platform reads or writes a whole record at that address), and has the
-// backend fill it. *value becomes the buffer's address; false on failure.
+// have converted into a buffer: reserves a zero-filled buffer of buffer_size
+// bytes and has the backend fill it. *value becomes the buffer's address;
+// false on failure.
 bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
-                             Py_ssize_t size, std::size_t item_size, char **value);
+                             std::size_t buffer_size, char **value);
 
-template <class Pointee> constexpr std::size_t item_size_of() {
+// The size of the buffer for a pointer to Pointee when the backend asks for
+// `asked` bytes. The platform reads or writes a whole record at a record's
+// address, so a record's buffer holds at least one record (an empty list asks
+// for less, down to 1 byte). It reads a wide string up to its terminating zero,
+// which a unicode text brings but a list of characters does not, so a wide
+// string's buffer has one zero character more.
+template <class Pointee> constexpr std::size_t buffer_size_for(Py_ssize_t asked) {
+    const auto size = static_cast<std::size_t>(asked);
     if constexpr (std::is_void_v<Pointee>)
-        return 0;
+        return size;
+    else if constexpr (std::is_same_v<Pointee, const wchar_t>)
+        return size + sizeof(wchar_t);
     else
-        return sizeof(Pointee);
+        return std::max(size, sizeof(Pointee));
 }
 
-// Converts a pointer parameter of type list index k; false on failure.
+// Converts a pointer parameter whose descriptor is type; false on failure.
 template <class Pointer>
-[[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, type_index k,
+[[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, type_descriptor type,
                                                    PyObject *object, Pointer *value) {
-    const type_descriptor type = type_at(k);
-    if (type == nullptr)
-        return false;
     char *address = nullptr;
     const Py_ssize_t size = backend.prepare_pointer_argument(type, object, &address);
     if (size < 0)
         return false;
     if (size > 0 &&
-        !convert_into_new_buffer(buffers, type, object, size,
-                                 item_size_of<std::remove_pointer_t<Pointer>>(), &address))
+        !convert_into_new_buffer(buffers, type, object,
+                                 buffer_size_for<std::remove_pointer_t<Pointer>>(size), &address))
         return false;
     *value = reinterpret_cast<Pointer>(address);
     return true;
@@ -128,10 +134,9 @@ template <class Call> auto call_platform(Call call) {
     return result;
 }
 
-// A handle result as the backend's pointer object of type list index k.
-inline PyObject *handle_result(type_index k, void *handle) {
-    const type_descriptor type = type_at(k);
-    return type ? backend.pointer_object_from_address(static_cast<char *>(handle), type) : nullptr;
+// A handle result as the backend's pointer object whose descriptor is type.
+inline PyObject *handle_result(type_descriptor type, void *handle) {
+    return backend.pointer_object_from_address(static_cast<char *>(handle), type);
 }
 
 #endif

@@ -1,11 +1,14 @@
 // Module start-up: the method table, the init function that binds the module
-// to the cffi backend's export table, and _cffi_setup, which takes over the
-// type list and the error class and publishes the constants.
+// to the cffi backend's export table, and _cffi_setup, which takes the snapshot
+// of the type list, keeps the type list and the error class, and publishes the
+// constants.
 #include <cstring>
+#include <utility>
 
 #include "constants.h"
 #include "layout_methods.h"
 #include "module_state.h"
+#include "type_snapshot.h"
 #include "wrappers.h"
 
 #ifdef _WIN32
@@ -17,13 +20,27 @@
 namespace {
 
 PyObject *cffi_setup(PyObject *, PyObject *args) {
-    PyObject *lib;
-    if (!PyArg_ParseTuple(args, "OOO", &type_list, &error_class, &lib))
+    PyObject *list, *error, *lib;
+    if (!PyArg_ParseTuple(args, "OOO", &list, &error, &lib))
         return nullptr;
-    // Earlier lists and classes are never released: descriptors taken from them
-    // may still be in use by a call on another thread.
-    Py_INCREF(type_list);
-    Py_INCREF(error_class);
+    // Any three objects are taken; a list the wrappers cannot use gives a
+    // snapshot that makes them say why.
+    type_snapshot *snapshot = take_type_snapshot(list);
+    if (snapshot == nullptr)
+        return nullptr;
+    // The new state is complete before anything earlier is released: the last
+    // reference to an earlier list or class may run Python code, which may
+    // call a wrapper or _cffi_setup again. The earlier list and class are
+    // released, so that repeated set-ups do not hold on to every one of them;
+    // no call reads them.
+    Py_INCREF(list);
+    Py_INCREF(error);
+    type_snapshot *replaced_types = std::exchange(current_types, snapshot);
+    PyObject *replaced_list = std::exchange(type_list, list);
+    PyObject *replaced_error = std::exchange(error_class, error);
+    release_type_snapshot(replaced_types);
+    Py_XDECREF(replaced_list);
+    Py_XDECREF(replaced_error);
     if (publish_constants(lib) < 0)
         return nullptr;
     Py_RETURN_NONE;
@@ -72,4 +89,9 @@ WINPROXY_EXPORT init_winproxy_native(void) {
         return;
     }
     std::memcpy(&backend, block, sizeof backend);
+    // What _cffi_setup checks the type list with; kept for the life of the process.
+    backend_ctype_type = PyObject_GetAttrString(backend_module, "CType");
+    if (backend_ctype_type == nullptr)
+        return;
+    backend_sizeof = PyObject_GetAttrString(backend_module, "sizeof");
 }

@@ -1,10 +1,12 @@
-// The seven platform call wrappers: convert the arguments in parameter order,
-// call the platform with the interpreter lock released, convert the result.
-// They add no logic: a platform failure comes back as the platform gave it.
+// The seven platform call wrappers: take the call's types, convert the
+// arguments in parameter order, call the platform with the interpreter lock
+// released, convert the result. They add no logic: a platform failure comes
+// back as the platform gave it.
 #include "wrappers.h"
 
 #include "call_arguments.h"
 #include "platform_api.h"
+#include "type_snapshot.h"
 
 PyObject *GetLastError_method(PyObject *, PyObject *) {
     DWORD code = call_platform([] { return GetLastError(); });
@@ -12,12 +14,15 @@ PyObject *GetLastError_method(PyObject *, PyObject *) {
 }
 
 PyObject *GlobalFree_method(PyObject *, PyObject *hMem_object) {
+    const call_types types;
+    if (!types.usable())
+        return nullptr;
     call_buffers buffers;
     HGLOBAL hMem;
-    if (!convert_pointer(buffers, type_HGLOBAL, hMem_object, &hMem))
+    if (!convert_pointer(buffers, types[type_HGLOBAL], hMem_object, &hMem))
         return nullptr;
     HGLOBAL result = call_platform([&] { return GlobalFree(hMem); });
-    return handle_result(type_HGLOBAL, result);
+    return handle_result(types[type_HGLOBAL], result);
 }
 
 namespace {
@@ -25,9 +30,12 @@ namespace {
 // The wrapper of a platform function that takes one pointer and returns a BOOL.
 template <class Pointer>
 PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, PyObject *object) {
+    const call_types types;
+    if (!types.usable())
+        return nullptr;
     call_buffers buffers;
     Pointer pointer;
-    if (!convert_pointer(buffers, k, object, &pointer))
+    if (!convert_pointer(buffers, types[k], object, &pointer))
         return nullptr;
     BOOL result = call_platform([&] { return function(pointer); });
     return PyInt_FromLong(result);
@@ -50,6 +58,9 @@ PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pPr
 }
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
+    const call_types types;
+    if (!types.usable())
+        return nullptr;
     PyObject *objects[4];
     if (!unpack_arguments(args, "OOOO:WinHttpGetProxyForUrl", objects))
         return nullptr;
@@ -58,11 +69,11 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     LPCWSTR lpcwszUrl;
     WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions;
     WINHTTP_PROXY_INFO *pProxyInfo;
-    if (!convert_pointer(buffers, type_HINTERNET, objects[0], &hSession) ||
-        !convert_pointer(buffers, type_LPCWSTR, objects[1], &lpcwszUrl) ||
-        !convert_pointer(buffers, type_WINHTTP_AUTOPROXY_OPTIONS_ptr, objects[2],
+    if (!convert_pointer(buffers, types[type_HINTERNET], objects[0], &hSession) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[1], &lpcwszUrl) ||
+        !convert_pointer(buffers, types[type_WINHTTP_AUTOPROXY_OPTIONS_ptr], objects[2],
                          &pAutoProxyOptions) ||
-        !convert_pointer(buffers, type_WINHTTP_PROXY_INFO_ptr, objects[3], &pProxyInfo))
+        !convert_pointer(buffers, types[type_WINHTTP_PROXY_INFO_ptr], objects[3], &pProxyInfo))
         return nullptr;
     BOOL result = call_platform(
         [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
@@ -70,6 +81,9 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
 }
 
 PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
+    const call_types types;
+    if (!types.usable())
+        return nullptr;
     PyObject *objects[5];
     if (!unpack_arguments(args, "OOOOO:WinHttpOpen", objects))
         return nullptr;
@@ -79,13 +93,13 @@ PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     LPCWSTR pszProxyW;
     LPCWSTR pszProxyBypassW;
     DWORD dwFlags;
-    if (!convert_pointer(buffers, type_LPCWSTR, objects[0], &pszAgentW) ||
+    if (!convert_pointer(buffers, types[type_LPCWSTR], objects[0], &pszAgentW) ||
         !convert_u32(objects[1], &dwAccessType) ||
-        !convert_pointer(buffers, type_LPCWSTR, objects[2], &pszProxyW) ||
-        !convert_pointer(buffers, type_LPCWSTR, objects[3], &pszProxyBypassW) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[2], &pszProxyW) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[3], &pszProxyBypassW) ||
         !convert_u32(objects[4], &dwFlags))
         return nullptr;
     HINTERNET result = call_platform(
         [&] { return WinHttpOpen(pszAgentW, dwAccessType, pszProxyW, pszProxyBypassW, dwFlags); });
-    return handle_result(type_HINTERNET, result);
+    return handle_result(types[type_HINTERNET], result);
 }

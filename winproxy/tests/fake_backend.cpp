@@ -2,10 +2,15 @@
 // environment variable FAKE_C_API picks what its `_C_API` is: "missing",
 // "not_cobject" (an int), "derived" (an object of a type derived from CObject),
 // "null" (a CObject holding no address) or "table" (a CObject over an export
-// table whose slots record each call). In "table" mode a descriptor is any
-// Python object, a pointer argument written ("buffer", n) asks for an n-byte
-// buffer, and the object "bad" fails to convert. log() returns and clears the
-// record; buffers() returns (size, aligned to 16, zero-filled) per buffer filled.
+// table whose slots record each call) or "no_ctype" (that table, but no
+// `CType`). The module checks its type list against `CType` and `sizeof`:
+// ctype(name, kind, item=None, size=-1) makes a descriptor with the public
+// `kind` and `item` of the real one, which shows as its name in the record,
+// and sizeof() gives its size. In "table" mode a pointer argument written
+// ("buffer", n) asks for an n-byte buffer, and the object "bad" fails to
+// convert; the layout routine answers with the layout's words. log() returns
+// and clears the record; buffers() returns (size, aligned to 16, zero-filled)
+// per buffer filled.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -56,8 +61,83 @@ PyObject *from_pointer(char *address, PyObject *type) {
     return PyLong_FromVoidPtr(address);
 }
 
-PyObject *layout(const Py_ssize_t *) {
-    Py_RETURN_NONE;
+PyObject *layout(const Py_ssize_t *words) {
+    PyObject *list = PyList_New(0);
+    for (; list != nullptr && *words != -1; ++words) {
+        PyObject *word = PyInt_FromSsize_t(*words);
+        PyList_Append(list, word);
+        Py_XDECREF(word);
+    }
+    return list;
+}
+
+struct fake_ctype {
+    PyObject_HEAD PyObject *name;
+    PyObject *kind;
+    PyObject *item;
+    Py_ssize_t size;
+};
+
+void ctype_dealloc(PyObject *self) {
+    fake_ctype *ctype = reinterpret_cast<fake_ctype *>(self);
+    Py_XDECREF(ctype->name);
+    Py_XDECREF(ctype->kind);
+    Py_XDECREF(ctype->item);
+    PyObject_Del(self);
+}
+
+PyObject *ctype_repr(PyObject *self) {
+    return PyObject_Repr(reinterpret_cast<fake_ctype *>(self)->name);
+}
+
+PyObject *ctype_kind(PyObject *self, void *) {
+    PyObject *kind = reinterpret_cast<fake_ctype *>(self)->kind;
+    Py_INCREF(kind);
+    return kind;
+}
+
+PyObject *ctype_item(PyObject *self, void *) {
+    PyObject *item = reinterpret_cast<fake_ctype *>(self)->item;
+    if (item == nullptr) {
+        PyErr_SetString(PyExc_AttributeError, "item");
+        return nullptr;
+    }
+    Py_INCREF(item);
+    return item;
+}
+
+PyGetSetDef ctype_getset[] = {
+    {const_cast<char *>("kind"), ctype_kind, nullptr, nullptr, nullptr},
+    {const_cast<char *>("item"), ctype_item, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject ctype_type; // zero-filled; completed at init
+
+PyObject *ctype_method(PyObject *, PyObject *args) {
+    PyObject *name, *kind, *item = nullptr;
+    Py_ssize_t size = -1;
+    if (!PyArg_ParseTuple(args, "SS|On:ctype", &name, &kind, &item, &size))
+        return nullptr;
+    fake_ctype *ctype = PyObject_New(fake_ctype, &ctype_type);
+    if (ctype == nullptr)
+        return nullptr;
+    ctype->name = name;
+    ctype->kind = kind;
+    ctype->item = item == Py_None ? nullptr : item;
+    ctype->size = size;
+    Py_INCREF(name);
+    Py_INCREF(kind);
+    Py_XINCREF(ctype->item);
+    return reinterpret_cast<PyObject *>(ctype);
+}
+
+PyObject *sizeof_method(PyObject *, PyObject *object) {
+    if (Py_TYPE(object) != &ctype_type || reinterpret_cast<fake_ctype *>(object)->size < 0) {
+        PyErr_SetString(PyExc_ValueError, "fake: of unknown size");
+        return nullptr;
+    }
+    return PyInt_FromSsize_t(reinterpret_cast<fake_ctype *>(object)->size);
 }
 
 // Called with the interpreter lock released: C state only.
@@ -120,6 +200,8 @@ PyObject *buffers_method(PyObject *, PyObject *) {
 PyMethodDef methods[] = {
     {"log", log_method, METH_NOARGS, nullptr},
     {"buffers", buffers_method, METH_NOARGS, nullptr},
+    {"ctype", ctype_method, METH_VARARGS, nullptr},
+    {"sizeof", sizeof_method, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -140,6 +222,19 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
     PyObject *c_api = nullptr;
     if (kind == "missing" || module == nullptr)
         return;
+    if (kind != "no_ctype") {
+        Py_REFCNT(&ctype_type) = 1;
+        ctype_type.tp_name = "_cffi_backend.CType";
+        ctype_type.tp_basicsize = sizeof(fake_ctype);
+        ctype_type.tp_dealloc = ctype_dealloc;
+        ctype_type.tp_repr = ctype_repr;
+        ctype_type.tp_getset = ctype_getset;
+        ctype_type.tp_flags = Py_TPFLAGS_DEFAULT;
+        if (PyType_Ready(&ctype_type) < 0)
+            return;
+        Py_INCREF(&ctype_type);
+        PyModule_AddObject(module, "CType", reinterpret_cast<PyObject *>(&ctype_type));
+    }
     if (kind == "not_cobject") {
         c_api = PyInt_FromLong(1);
     } else if (kind == "null") {

@@ -44,6 +44,23 @@ def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
     return _winproxy_native, ffi, lib
 
 
+def fake_type_list(fake, module):
+    """The type list for _cffi_setup under the fake backend (fake_backend.cpp):
+    descriptors t0 to t5 shaped as the module checks them, the records' sizes
+    taken from the module's own layouts."""
+    import ctypes  # here: the Windows Python of the Wine runs has none
+
+    def record(name):
+        return fake.ctype(name, "struct", None, getattr(module, "_cffi_layout__" + name)()[0])
+
+    void = fake.ctype("void", "void")
+    items = [void, void, record("WINHTTP_PROXY_INFO"),
+             record("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG"),
+             fake.ctype("wchar_t", "primitive", None, ctypes.sizeof(ctypes.c_wchar)),
+             record("WINHTTP_AUTOPROXY_OPTIONS")]
+    return [fake.ctype("t%d" % k, "pointer", item) for k, item in enumerate(items)]
+
+
 def set_proxy_environment(**values):
     """Sets exactly the given proxy variables, clearing the others."""
     for name in PROXY_VARIABLES:

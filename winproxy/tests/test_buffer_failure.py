@@ -17,7 +17,7 @@ TOO_BIG = 2 ** 62
 
 CODE = """
 import _cffi_backend as fake, _winproxy_native as m, host
-m._cffi_setup(["t0", "t1", "t2", "t3", "t4", "t5"], host.HostError, host.Lib())
+m._cffi_setup(host.fake_type_list(fake, m), host.HostError, host.Lib())
 big, small = ("buffer", %d), ("buffer", 8)
 cases = [(m.GlobalFree, (big,)),
          (m.WinHttpCloseHandle, (big,)),

@@ -1,6 +1,7 @@
 """Faults only a fake backend can show (fake_backend.cpp), each in a fresh
 interpreter with the fake `_cffi_backend` first on the path: a `_C_API` that is
-missing, not a CObject, of a type derived from CObject, or empty; arguments
+missing, not a CObject, of a type derived from CObject, or empty, and a backend
+without the descriptor type the type list is checked against; arguments
 converted strictly in order, stopping at the first failure; buffers of exactly
 the asked size, zero-filled and 16-byte aligned."""
 import os
@@ -29,7 +30,7 @@ else:
 
 SET_UP = """
 import _cffi_backend as fake, _winproxy_native as m, host
-m._cffi_setup(["t0", "t1", "t2", "t3", "t4", "t5"], host.HostError, host.Lib())
+m._cffi_setup(host.fake_type_list(fake, m), host.HostError, host.Lib())
 fake.log()
 def attempt(method, *args):
     try:
@@ -46,6 +47,7 @@ class ImportFailures(unittest.TestCase):
                  ("not_cobject", "ImportError|"),
                  ("derived", "ImportError|"),
                  ("null", "ImportError|_cffi_backend._C_API holds no address"),
+                 ("no_ctype", "AttributeError|'module' object has no attribute 'CType'"),
                  ("table", "imported")]
         for mode, expected in cases:
             status, output = run_with_fake(mode, IMPORT)

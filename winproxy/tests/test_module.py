@@ -223,6 +223,19 @@ class Wrappers(unittest.TestCase):
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", [], [{}]), 0)
         self.assertEqual(m.GetLastError(), 87)
 
+    def test_wide_strings_from_lists_of_characters(self):
+        # A list of characters converts into a call-scoped wide string, which
+        # gets the terminating zero the list does not bring.
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        url = list(u"http://www.example.com/")
+        self.assertEqual(m.WinHttpGetProxyForUrl(self.session, url, options, info), 1)
+        self.assertEqual(text(info.lpszProxy), u"proxy.example:3128")
+        m.GlobalFree(info.lpszProxy)
+        session = m.WinHttpOpen(list(u"agent"), 3, list(u"proxy:8080"), tuple(u"<local>"), 0)
+        self.assertNotEqual(session, ffi.NULL)
+        self.assertEqual(m.WinHttpCloseHandle(session), 1)
+
     def test_global_free(self):
         self.assertEqual(m.GlobalFree(ffi.NULL), ffi.NULL)
         info = ffi.new("WINHTTP_PROXY_INFO *")

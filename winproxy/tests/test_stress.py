@@ -6,7 +6,10 @@ drives it:
   reference counts of every object passed in and of the objects that come back
   as they were, and the process's resident memory flat after a warm-up;
 - eight threads calling the wrappers at once all get the right answers, and
-  each thread's last-error code stays its own.
+  each thread's last-error code stays its own;
+- 100,000 set-ups with fresh lists and error classes, usable and not, leave
+  the reference counts of the descriptors as they were and the resident
+  memory flat: what an earlier set-up handed over is released.
 
 Under the sanitizer build (the runtimes preloaded into python2.7) the resident
 memory is not compared, as the allocator holds freed blocks in quarantine."""
@@ -190,6 +193,32 @@ class Stress(unittest.TestCase):
             report.append("%-58s %+6d KiB" % (label, rss_growth))
         sys.stderr.write("\n%d rounds of %d calls; resident memory growth after warm-up:\n  %s\n"
                          % (len(report), CALLS, "\n  ".join(report)))
+
+
+class RepeatedSetUp(unittest.TestCase):
+    def tearDown(self):
+        m._cffi_setup(TYPES, host.HostError, host.Lib())
+
+    def test_no_growth_over_100000_set_ups(self):
+        lib_object = host.Lib()
+
+        def run(count):
+            for i in xrange(count):
+                m._cffi_setup(list(TYPES) if i % 2 else [None] * 6, object(), lib_object)
+                if i % 2:
+                    assert m.GlobalFree(ffi.NULL) == ffi.NULL
+
+        run(WARM_UP)
+        counts_before = [sys.getrefcount(o) for o in TYPES]
+        rss_before = resident_kib()
+        run(CALLS)
+        rss_growth = resident_kib() - rss_before
+        self.assertEqual([sys.getrefcount(o) for o in TYPES], counts_before)
+        if not UNDER_ASAN:
+            self.assertLess(rss_growth, RSS_TOLERANCE_KIB,
+                            "resident memory grew by %d KiB" % rss_growth)
+        sys.stderr.write("\n%d set-ups; resident memory growth after warm-up: %+d KiB\n"
+                         % (CALLS, rss_growth))
 
 
 class Threads(unittest.TestCase):

@@ -12,6 +12,7 @@ documents as far as Wine agrees; the rest is marked where it is tested:
 - WinHttpGetDefaultProxyConfiguration with a null record: Wine writes through
   the null pointer, so no test passes one."""
 import _winreg
+import gc
 import os
 import subprocess
 import sys
@@ -23,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host
 
 m, ffi, lib = host.set_up()
+import cffi  # noqa: E402  (found through the path host.set_up sets)
 
 SCRIPT_SERVER = os.environ["WINPROXY_SCRIPT_SERVER"]
 SIGNAL_DIR = os.environ["WINPROXY_SIGNAL_DIR"]
@@ -168,6 +170,65 @@ class InterpreterLock(Session):
         open(release, "w").close()
         caller.join()
         self.assertEqual(answers, [(1, 0, lib.WINHTTP_ACCESS_TYPE_NAMED_PROXY, u"released.example:1")])
+
+
+class TypeLists(Session):
+    """Type lists a hostile host hands over, on the real target: each gives the
+    TypeError naming the first unusable item before the platform is called, or
+    the answer of the list that was good when the call began."""
+
+    def setUp(self):
+        Session.setUp(self)
+        self.script_url = ffi.new("wchar_t[]", unicode(SCRIPT_SERVER + "/proxy.pac"))
+
+    def tearDown(self):
+        m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+        Session.tearDown(self)
+
+    def refused_scheme(self, flags=lib.WINHTTP_AUTOPROXY_CONFIG_URL):
+        """A URL the platform refuses (error 12006), its records from lists."""
+        options = [{"dwFlags": flags, "lpszAutoConfigUrl": self.script_url}]
+        return m.WinHttpGetProxyForUrl(self.session, u"ftp://www.example.com/", options, [{}])
+
+    def test_unusable_lists_are_refused_before_the_platform(self):
+        proxy_info_as_char = host.type_list(ffi)
+        proxy_info_as_char[2] = ffi.typeof("char *")
+        cases = [
+            ([1] * 6, lambda: m.WinHttpCloseHandle(ffi.NULL),
+             "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)"),
+            (proxy_info_as_char, lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.new("char[1]")),
+             "type list item 2 must be the backend's descriptor of a pointer to WINHTTP_PROXY_INFO"),
+        ]
+        for types, call, message in cases:
+            m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+            self.refused_scheme()
+            m._cffi_setup(types, host.HostError, host.Lib())
+            with self.assertRaises(TypeError) as raised:
+                call()
+            self.assertEqual(str(raised.exception), message)
+            self.assertEqual(m.GetLastError(), ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+
+    def test_set_up_again_from_inside_a_call(self):
+        # A field's conversion hands the module an unusable list and drops the
+        # last references to the one the call began with (a fresh FFI's): the
+        # call answers as that list says, the next call raises.
+        own_ffi = cffi.FFI()
+        own_ffi.cdef(host.CDEF)
+        m._cffi_setup(host.type_list(own_ffi), host.HostError, host.Lib())
+        del own_ffi
+
+        class Flags(object):
+            def __int__(self):
+                m._cffi_setup([None] * 6, host.HostError, host.Lib())
+                gc.collect()
+                return lib.WINHTTP_AUTOPROXY_CONFIG_URL
+
+        self.assertEqual(self.refused_scheme(Flags()), 0)
+        self.assertEqual(m.GetLastError(), ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+        with self.assertRaises(TypeError) as raised:
+            m.WinHttpCloseHandle(ffi.NULL)
+        self.assertEqual(str(raised.exception),
+                         "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)")
 
 
 class ReferenceCounts(Session):

@@ -1,0 +1,264 @@
+"""The type list handed to _cffi_setup, tried as a hostile host would, through
+the real cffi backend: lists the wrappers cannot use, a list changed after
+set-up, descriptors replaced and collected while a call uses them, _cffi_setup
+run again from inside a call's conversion and from another thread. Each case
+has one right answer: the TypeError naming the first item that is not what its
+index needs, raised before any conversion or platform call, or the answer of
+the list that was good when the call began."""
+import gc
+import os
+import sys
+import threading
+import unittest
+import weakref
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host
+
+m, ffi, lib = host.set_up()
+import cffi  # noqa: E402  (found through the path host.set_up sets)
+
+
+def item_error(k, what):
+    return "type list item %d must be the backend's descriptor of a pointer to %s" % (k, what)
+
+
+HGLOBAL = item_error(0, "void (HGLOBAL)")
+HINTERNET = item_error(1, "void (HINTERNET)")
+PROXY_INFO = item_error(2, "WINHTTP_PROXY_INFO")
+WIDE_STRING = item_error(4, "a wide character (LPCWSTR)")
+OPTIONS = item_error(5, "WINHTTP_AUTOPROXY_OPTIONS")
+
+URL, PROXY = u"http://www.example.com/", u"proxy.example:3128"
+UNRECOGNIZED_SCHEME = 12006  # left by a refused ftp URL: no case's own call leaves it
+
+
+def fresh_ffi(extra=""):
+    """An FFI of its own: its record descriptors are new objects, referenced by
+    nobody else, so they go away with the last list or call holding them."""
+    own = cffi.FFI()
+    own.cdef(host.CDEF + extra)
+    return own
+
+
+def set_up(type_list):
+    """_cffi_setup as a host calls it; gives back the list."""
+    assert m._cffi_setup(type_list, host.HostError, host.Lib()) is None
+    return type_list
+
+
+def with_items(replacements):
+    """The good type list with some items replaced, {index: item}."""
+    types = host.type_list(ffi)
+    for k, item in replacements.items():
+        types[k] = item
+    return types
+
+
+class LookAlike(object):
+    """Has the public attributes of a pointer descriptor, and is none."""
+    kind, item, cname = "pointer", ffi.typeof("void"), "void *"
+
+
+def changed_after_set_up(types):
+    types[1] = 42
+    types[0] = types[2] = None
+    del types[3:]
+
+
+def emptied_after_set_up(types):
+    del types[:]
+
+
+class TypeLists(unittest.TestCase):
+    def setUp(self):
+        host.set_proxy_environment(http_proxy=PROXY)
+        self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        self.info = ffi.new("WINHTTP_PROXY_INFO *")
+
+    def tearDown(self):
+        set_up(host.type_list(ffi))
+        m.WinHttpCloseHandle(self.session)
+        host.set_proxy_environment()
+
+    def proxy_for(self, options, info):
+        return m.WinHttpGetProxyForUrl(self.session, URL, options, info)
+
+    def leave_a_known_code(self):
+        self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"ftp://a/", self.options,
+                                                 self.info), 0)
+        self.assertEqual(m.GetLastError(), UNRECOGNIZED_SCHEME)
+
+    def test_each_list_gives_its_one_answer(self):
+        t = lambda name: ffi.typeof(name)
+        record = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *")[0]
+        opaque = fresh_ffi("struct opaque;").typeof("struct opaque *")
+        cases = [  # label, set-up, call, the TypeError's message or (result, last error)
+            ("integers", lambda: set_up([1] * 6),
+             lambda: m.WinHttpCloseHandle(ffi.NULL), HGLOBAL),
+            ("None", lambda: set_up([None] * 6), lambda: m.WinHttpCloseHandle(ffi.NULL), HGLOBAL),
+            ("descriptors of int", lambda: set_up([t("int")] * 6),
+             lambda: m.GlobalFree([1]), HGLOBAL),
+            ("descriptors of a record", lambda: set_up([t("WINHTTP_AUTOPROXY_OPTIONS")] * 6),
+             lambda: m.GlobalFree(record), HGLOBAL),
+            ("look-alike of a pointer descriptor", lambda: set_up(with_items({0: LookAlike()})),
+             lambda: m.GlobalFree(ffi.NULL), HGLOBAL),
+            ("int * for a handle", lambda: set_up(with_items({1: t("int *")})),
+             lambda: m.WinHttpCloseHandle([1]), HINTERNET),
+            ("function pointer for a handle", lambda: set_up(with_items({1: t("void(*)(void)")})),
+             lambda: m.WinHttpCloseHandle(ffi.NULL), HINTERNET),
+            ("char * for the proxy information", lambda: set_up(with_items({2: t("char *")})),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.new("char[1]")), PROXY_INFO),
+            ("void * for the proxy information", lambda: set_up(with_items({2: t("void *")})),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(self.info), PROXY_INFO),
+            ("records swapped: the first is named",
+             lambda: set_up(with_items({2: t("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *"),
+                                        3: t("WINHTTP_PROXY_INFO *")})),
+             lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{}]), PROXY_INFO),
+            ("char * for a wide string", lambda: set_up(with_items({4: t("char *")})),
+             lambda: m.WinHttpOpen(list("agent"), 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
+            ("array of wide characters", lambda: set_up(with_items({4: t("wchar_t[]")})),
+             lambda: m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
+            ("record of another size", lambda: set_up(with_items({5: t("WINHTTP_PROXY_INFO *")})),
+             lambda: self.proxy_for([{"dwFlags": 1}], self.info), OPTIONS),
+            ("record of no known size", lambda: set_up(with_items({5: opaque})),
+             lambda: self.proxy_for(self.options, self.info), OPTIONS),
+            ("the list changed after set-up",
+             lambda: changed_after_set_up(set_up(host.type_list(ffi))),
+             lambda: m.WinHttpCloseHandle(ffi.NULL), (0, 6)),
+            ("the list emptied after set-up",
+             lambda: emptied_after_set_up(set_up(host.type_list(ffi))),
+             lambda: self.proxy_for([{"dwFlags": 1}], [{}]), (1, 0)),
+            ("a good list after a bad one", lambda: (set_up([1] * 6), set_up(host.type_list(ffi))),
+             lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, 0)),
+        ]
+        for label, make, call, expected in cases:
+            self.leave_a_known_code()
+            make()
+            if isinstance(expected, str):
+                with self.assertRaises(TypeError) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), expected, label)
+                # Raised before the platform was called: the code is still there.
+                self.assertEqual(m.GetLastError(), UNRECOGNIZED_SCHEME, label)
+            else:
+                self.assertEqual((call(), m.GetLastError()), expected, label)
+            set_up(host.type_list(ffi))
+
+    def test_descriptors_replaced_and_collected_during_a_call(self):
+        # The list's items are the only references to the fresh FFI's record
+        # descriptors. A field's conversion replaces them and runs the collector:
+        # the call goes on with its own references, and the module keeps them
+        # for the calls after, until the next set-up.
+        types = set_up(host.type_list(fresh_ffi()))
+        refs = [weakref.ref(types[2]), weakref.ref(types[5])]
+        seen = []
+
+        class Flags(object):
+            def __int__(self):
+                types[2] = types[5] = None
+                gc.collect()
+                seen.append([ref() is not None for ref in refs])
+                return 1
+
+        self.assertEqual((self.proxy_for([{"dwFlags": Flags()}], [{}]), m.GetLastError()), (1, 0))
+        self.assertEqual(seen, [[True, True]])
+        self.assertEqual((self.proxy_for([{"dwFlags": 1}], [{}]), m.GetLastError()), (1, 0))
+        set_up(host.type_list(ffi))
+        gc.collect()
+        self.assertEqual([ref() for ref in refs], [None, None])
+
+    def test_set_up_again_from_inside_a_call(self):
+        # The conversion of a field hands the module a list it cannot use and
+        # drops the last references to the list the call began with: the call
+        # answers with what it began with, the next one raises, and the replaced
+        # descriptors are gone once the call that held them returned.
+        refs = []
+
+        class Flags(object):
+            def __int__(self):
+                set_up([None] * 6)
+                gc.collect()
+                refs.append([ref() is not None for ref in refs[0]])
+                return 1
+
+        types = set_up(host.type_list(fresh_ffi()))
+        refs.append([weakref.ref(types[2]), weakref.ref(types[5])])
+        del types
+        self.assertEqual((self.proxy_for([{"dwFlags": Flags()}], [{}]), m.GetLastError()), (1, 0))
+        self.assertEqual(refs[1], [True, True])
+        gc.collect()
+        self.assertEqual([ref() for ref in refs[0]], [None, None])
+        with self.assertRaises(TypeError) as raised:
+            m.WinHttpCloseHandle(ffi.NULL)
+        self.assertEqual(str(raised.exception), HGLOBAL)
+
+    def test_earlier_lists_and_classes_are_released(self):
+        types, error = host.type_list(ffi), type("Error", (Exception,), {})
+        m._cffi_setup(types, error, host.Lib())
+        held = sys.getrefcount(types), sys.getrefcount(error)
+        set_up(host.type_list(ffi))
+        self.assertEqual((sys.getrefcount(types), sys.getrefcount(error)),
+                         (held[0] - 1, held[1] - 1))
+
+    def test_set_up_again_and_again_from_another_thread(self):
+        # One thread alternates a good list and an unusable one; the others call
+        # wrappers meanwhile, and each call gives the good answer or the
+        # unusable list's TypeError, never anything else.
+        workers, calls = 4, 1500
+        stop = threading.Event()
+        problems = []
+        answers = [[0, 0] for _ in range(workers)]  # good, refused; each thread its own
+
+        def setter():
+            lists = [lambda: host.type_list(ffi), lambda: [None] * 6]
+            while not stop.is_set():
+                set_up(lists[0]())
+                lists.reverse()
+
+        def worker(counts):
+            info = ffi.new("WINHTTP_PROXY_INFO *")
+            for _ in xrange(calls):
+                try:
+                    result = (self.proxy_for([{"dwFlags": 1}], info), m.GetLastError())
+                    proxy = ffi.string(info.lpszProxy)
+                    m.GlobalFree(info.lpszProxy)
+                except TypeError as error:
+                    if str(error) != HGLOBAL:
+                        problems.append(str(error))
+                    counts[1] += 1
+                    continue
+                except Exception as error:
+                    problems.append(repr(error))
+                    continue
+                if (result, proxy) != ((1, 0), PROXY):
+                    problems.append((result, proxy))
+                counts[0] += 1
+
+        setting = threading.Thread(target=setter)
+        calling = [threading.Thread(target=worker, args=(counts,)) for counts in answers]
+        interval = sys.getcheckinterval()
+        sys.setcheckinterval(10)
+        try:
+            setting.start()
+            for thread in calling:
+                thread.start()
+            for thread in calling:
+                thread.join(120)
+        finally:
+            stop.set()
+            setting.join(120)
+            sys.setcheckinterval(interval)
+        good, refused = [sum(column) for column in zip(*answers)]
+        self.assertEqual(problems[:5], [])
+        self.assertEqual(good + refused, workers * calls)
+        # Both lists were in place while calls began.
+        self.assertGreater(good, 0)
+        self.assertGreater(refused, 0)
+        sys.stderr.write("\n%d calls while the type list changed: %d good answers, %d refused\n"
+                         % (workers * calls, good, refused))
+
+
+if __name__ == "__main__":
+    unittest.main()
