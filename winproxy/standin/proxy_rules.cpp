@@ -98,7 +98,7 @@ bool prefix_equal(const ip_address &a, const ip_address &b, unsigned bits) {
 // is not one. As in curl, no '/' and "/0" both mean the whole address, and an
 // entry of 128 bytes or more is none.
 struct address_entry {
-    ip_address net;
+    ip_address address;
     unsigned bits = 0;
 };
 
@@ -107,14 +107,14 @@ address_entry parse_address_entry(std::string_view entry) {
     if (entry.size() >= 128)
         return out;
     std::size_t slash = entry.find('/');
-    out.net = parse_ip(entry.substr(0, slash));
-    if (out.net.family == 0)
+    out.address = parse_ip(entry.substr(0, slash));
+    if (out.address.family == 0)
         return out;
     out.bits = slash == std::string_view::npos ? 0 : prefix_bits(entry.substr(slash + 1));
     if (out.bits == 0)
-        out.bits = address_bits(out.net);
-    if (out.bits > address_bits(out.net))
-        out.net.family = 0;
+        out.bits = address_bits(out.address);
+    if (out.bits > address_bits(out.address))
+        out.address.family = 0;
     return out;
 }
 
@@ -160,6 +160,20 @@ bool holds_reserved_byte(std::string_view url) {
             return true;
     }
     return false;
+}
+
+// Whether some host matches the entry. A name entry must consist of bytes a host
+// name holds; one curl would read as a numeric IPv4 form ("127.1") matches only a
+// host written with a trailing dot, while a list naming it would also take in
+// the address, which goes through the proxy, so it counts as matching none.
+bool can_match_a_host(std::string_view entry) {
+    if (parse_address_entry(entry).address.family != 0)
+        return true;
+    std::string_view name = bare_name(entry);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_host_name_char))
+        return false;
+    std::optional<std::string> host = normalize_host(name);
+    return host && parse_ip(*host).family == 0;
 }
 
 } // namespace
@@ -220,16 +234,16 @@ std::optional<std::string> proxy_host_port(std::string_view value) {
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
     if (no_proxy == "*")
         return true;
-    ip_address address = host_address(host);
-    if (address.family == 0 && !host.empty() && host.back() == '.')
+    ip_address host_ip = host_address(host);
+    if (host_ip.family == 0 && !host.empty() && host.back() == '.')
         host.remove_suffix(1);
     bool matched = false;
     for_each_entry(no_proxy, [&](std::string_view entry) {
-        if (address.family == 0)
+        if (host_ip.family == 0)
             return matched = name_entry_matches(entry, host);
-        address_entry net = parse_address_entry(entry);
-        return matched =
-                   net.net.family == address.family && prefix_equal(net.net, address, net.bits);
+        address_entry range = parse_address_entry(entry);
+        return matched = range.address.family == host_ip.family &&
+                         prefix_equal(range.address, host_ip, range.bits);
     });
     return matched;
 }
@@ -239,11 +253,7 @@ std::string bypass_list(std::string_view no_proxy) {
         return "*";
     std::string joined;
     for_each_entry(no_proxy, [&](std::string_view entry) {
-        std::string_view name = bare_name(entry);
-        bool matches_some_host =
-            parse_address_entry(entry).net.family != 0 ||
-            (!name.empty() && std::all_of(name.begin(), name.end(), is_host_name_char));
-        if (matches_some_host) {
+        if (can_match_a_host(entry)) {
             if (!joined.empty())
                 joined += ';';
             joined += entry;

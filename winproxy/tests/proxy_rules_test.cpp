@@ -294,6 +294,7 @@ TEST(ProxyRules, BypassList) {
         {"a=b,x\ny,p%41,[::1],.", ""},
         {"10.0.0.0/33,10.0.0.0/8x,::1/129,::/1", "10.0.0.0/8x;::/1"},
         {"WWW.Example.COM., .internal", "WWW.Example.COM.;.internal"},
+        {"127.1,0x7f000001,127.0.0.1.,1.2.3.4.5", "1.2.3.4.5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.no_proxy);
