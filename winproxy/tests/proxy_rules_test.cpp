@@ -288,6 +288,7 @@ TEST(ProxyRules, BypassList) {
         {"<local>,a.test", "a.test"},
         {"10.0.0.0/8,::1", "10.0.0.0/8;::1"},
         // split as the lookups split it; only entries that can match a host stay
+        {"a.test b.test", "a.test;b.test"},
         {"a.test b.test\tc.test", "a.test;b.test;c.test"},
         {"intranet;corp", ""},
         {"intranet;corp,d.test", "d.test"},

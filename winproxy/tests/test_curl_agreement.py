@@ -63,7 +63,7 @@ def curl_decision(variables, url):
     """What curl does for the URL with exactly these variables set."""
     del HEARD[:]
     child = subprocess.Popen(
-        [CURL, "-q", "-s", "-o", "/dev/null", "--connect-timeout", "5", "--max-time", "10",
+        [CURL, "-q", "-s", "-o", "/dev/null", "--connect-timeout", "5", "--max-time", "5",
          "--connect-to", "::127.0.0.1:%d" % DIRECT_LISTENER.port, url],
         env=variables, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     child.communicate()
@@ -96,8 +96,8 @@ def standin_decision(variables, url):
 
 
 P = PROXY_ADDRESS
-# (variables, URL, what both decide), or a fourth item, what the stand-in decides
-# where it differs on purpose.
+# (variables, URL, what both decide), with a fourth item, what the stand-in
+# decides, where it differs on purpose. curl runs in the C locale (no LANG).
 AGREEMENT = [
     ({"http_proxy": P}, "http://www.example.test/", PROXY),
     ({"http_proxy": "http://" + P}, "http://www.example.test/", PROXY),
@@ -134,6 +134,7 @@ AGREEMENT = [
     ({"http_proxy": P, "no_proxy": "127.0.0.0/8"}, "http://127.0.0.2./", PROXY),
     ({"http_proxy": P, "no_proxy": "127.0.0.2"}, "http://127.0.0.2./", DIRECT),
     ({"http_proxy": P}, "http://a!b.test/", BAD_URL),
+    ({"http_proxy": P}, "http://h%c3%a9.test/", BAD_URL),
     # addresses and ranges
     ({"http_proxy": P, "no_proxy": "127.0.0.0/8"}, "http://127.9.9.9/", DIRECT),
     ({"http_proxy": P, "no_proxy": "127.0.0.0/8x"}, "http://127.9.9.9/", DIRECT),
@@ -147,6 +148,8 @@ AGREEMENT = [
     ({"all_proxy": "socks5://" + P}, "http://www.example.test/", PROXY, REFUSED),
     ({"https_proxy": "https://" + P}, "https://www.example.test/", PROXY, REFUSED),
     ({"http_proxy": "http://%s/a;b=c" % P}, "http://www.example.test/", PROXY, REFUSED),
+    # and an entry that is empty without its dots, which curl matches to a host ending in two
+    ({"http_proxy": P, "no_proxy": "."}, "http://x../", DIRECT, PROXY),
 ]
 
 # Where curl 7 matched IPv6 hosts as names (an entry equal to the host's text,
