@@ -162,18 +162,28 @@ bool holds_reserved_byte(std::string_view url) {
     return false;
 }
 
-// Whether some host matches the entry. A name entry must consist of bytes a host
-// name holds; one curl would read as a numeric IPv4 form ("127.1") matches only a
-// host written with a trailing dot, while a list naming it would also take in
+// The bypass list's form of an entry some host matches; nullopt for an entry no
+// host matches. An address entry is written as curl reads it ("10.0.0.0/8x" and
+// "10.0.0.0/8;a.test" are 10.0.0.0/8, "10.0.0.1/32" is 10.0.0.1), so nothing
+// after its bits reaches the list. A name entry must consist of bytes a host
+// name holds; one curl would read as a numeric IPv4 form ("127.1") matches only
+// a host written with a trailing dot, while a list naming it would also take in
 // the address, which goes through the proxy, so it counts as matching none.
-bool can_match_a_host(std::string_view entry) {
-    if (parse_address_entry(entry).address.family != 0)
-        return true;
+std::optional<std::string> bypass_entry(std::string_view entry) {
+    address_entry range = parse_address_entry(entry);
+    if (range.address.family != 0) {
+        std::string address(entry.substr(0, entry.find('/')));
+        if (range.bits == address_bits(range.address))
+            return address;
+        return address + '/' + std::to_string(range.bits);
+    }
     std::string_view name = bare_name(entry);
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_host_name_char))
-        return false;
+        return std::nullopt;
     std::optional<std::string> host = normalize_host(name);
-    return host && parse_ip(*host).family == 0;
+    if (!host || parse_ip(*host).family != 0)
+        return std::nullopt;
+    return std::string(entry);
 }
 
 } // namespace
@@ -253,10 +263,10 @@ std::string bypass_list(std::string_view no_proxy) {
         return "*";
     std::string joined;
     for_each_entry(no_proxy, [&](std::string_view entry) {
-        if (can_match_a_host(entry)) {
+        if (std::optional<std::string> listed = bypass_entry(entry)) {
             if (!joined.empty())
                 joined += ';';
-            joined += entry;
+            joined += *listed;
         }
         return false;
     });

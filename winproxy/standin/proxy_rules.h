@@ -29,11 +29,11 @@ std::optional<std::string> proxy_host_port(std::string_view value);
 // proxying. Entries are separated by commas and blanks.
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host);
 
-// The no_proxy entries that no_proxy_matches can match a host with, as written,
-// joined by ';'. Entries no host matches are left out, among them any holding
-// a separator of the platform's list or a character it reads as a pattern
-// ('*', '<', '>'); "*" stays when it is the whole value, where it does exempt
-// every host.
+// The no_proxy entries that no_proxy_matches can match a host with, joined by
+// ';': names as written, addresses as matched ("10.0.0.0/8x" is 10.0.0.0/8).
+// Entries no host matches are left out, among them any holding a separator of
+// the platform's list or a character it reads as a pattern ('*', '<', '>');
+// "*" stays when it is the whole value, where it does exempt every host.
 std::string bypass_list(std::string_view no_proxy);
 
 bool equals_ignoring_case(std::string_view a, std::string_view b);

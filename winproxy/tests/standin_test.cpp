@@ -206,10 +206,13 @@ TEST(StandinSettings, ReportedFromTheVariables) {
     }
 }
 
-// Every host the bypass list names goes direct in the lookups.
+// Every host the bypass list names, read as the platform reads the list
+// (entries separated by ';' or blanks; an address range names its first
+// address), goes direct in the lookups.
 TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
-    for (const char *no_proxy : {"localhost,.internal", "a.test b.test\t10.0.0.1,::1",
-                                 "x;y z=w, Www.Example.COM. 127.1"}) {
+    for (const char *no_proxy :
+         {"localhost,.internal", "a.test b.test\t10.0.0.1,::1", "x;y z=w, Www.Example.COM. 127.1",
+          "10.0.0.0/8;evil.test,::/1=evil.test 10.1.0.0/16x"}) {
         SCOPED_TRACE(no_proxy);
         set_environment({{"all_proxy", "p:1"}, {"no_proxy", no_proxy}});
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
@@ -217,11 +220,11 @@ TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
         take(user.lpszProxy);
         std::string bypass = take(user.lpszProxyBypass);
         for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
-            end = std::min(bypass.find(';', start), bypass.size());
-            std::string entry = bypass.substr(start, end - start);
-            std::string url = "http://" +
-                              (entry.find(':') != std::string::npos ? '[' + entry + ']' : entry) +
-                              "/";
+            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
+            std::string host = bypass.substr(start, end - start);
+            host = host.substr(0, host.find('/'));
+            std::string url =
+                "http://" + (host.find(':') != std::string::npos ? '[' + host + ']' : host) + "/";
             SCOPED_TRACE(url);
             EXPECT_EQ(proxy_for(session, std::wstring(url.begin(), url.end()).c_str(),
                                 WINHTTP_AUTOPROXY_AUTO_DETECT),
