@@ -3,7 +3,9 @@
 // passed on), no_proxy matching and the bypass list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "host_names.h"
@@ -303,5 +305,36 @@ TEST(ProxyRules, BypassList) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.no_proxy);
         EXPECT_EQ(bypass_list(c.no_proxy), c.joined);
+    }
+}
+
+// Over random no_proxy values built from the pieces that matter: every entry of
+// the bypass list, read as the platform reads the list (separated by ';' or
+// blanks; a range by its first address), is a host the lookups send direct.
+TEST(ProxyRules, BypassListNamesOnlyExemptHosts) {
+    constexpr std::string_view pieces[] = {"a",  "B.", ".", "1",   "::", "10.0.0.0", "/",
+                                           "8",  ";",  "=", "*",   ",",  " ",        "\t",
+                                           "0x", "[",  "]", "%61", "-",  "127.1",    "<local>"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        std::string no_proxy;
+        for (std::size_t n = random() % 10; n > 0; --n)
+            no_proxy += pieces[random() % std::size(pieces)];
+        std::string bypass = bypass_list(no_proxy);
+        if (bypass == "*") {
+            ASSERT_EQ(no_proxy, "*");
+            continue;
+        }
+        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
+            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
+            std::string host = bypass.substr(start, end - start);
+            host = host.substr(0, host.find('/'));
+            if (host.find(':') != std::string::npos)
+                host = '[' + host + ']';
+            SCOPED_TRACE("no_proxy '" + no_proxy + "', bypass '" + bypass + "', host " + host);
+            std::optional<parsed_url> url = parse_url("http://" + host + "/");
+            ASSERT_TRUE(url.has_value());
+            ASSERT_TRUE(no_proxy_matches(no_proxy, url->host));
+        }
     }
 }
