@@ -338,3 +338,25 @@ TEST(ProxyRules, BypassListNamesOnlyExemptHosts) {
         }
     }
 }
+
+// Over random proxy values: an answer is one HOST:PORT, with a host as a URL
+// names it and nothing the platform's proxy strings would read as a separator.
+TEST(ProxyRules, ProxyHostPortIsOneEntry) {
+    constexpr std::string_view pieces[] = {"http://", "p", ".x", ";", "=",    " ",  "\t",  "@",
+                                           ":",       "1", "/",  "[", "]",    "::", "%3b", "%70",
+                                           "https=",  "?", "#",  ",", "0x7f", "\n"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        std::string value;
+        for (std::size_t n = random() % 10; n > 0; --n)
+            value += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE("value '" + value + "'");
+        std::optional<std::string> got = proxy_host_port(value);
+        if (!got)
+            continue;
+        ASSERT_EQ(got->find_first_of("; \t\n=,@"), std::string::npos) << *got;
+        std::optional<parsed_url> url = parse_url("http://" + *got);
+        ASSERT_TRUE(url.has_value()) << *got;
+        EXPECT_EQ(url->host + ':' + std::to_string(url->port), *got);
+    }
+}
