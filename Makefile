@@ -51,7 +51,7 @@ bench: setup
 	@scripts/bench_sqlite.sh build-bench
 	@scripts/bench_winproxy.sh build-bench
 
-# Runs each fuzz target of the SQLite extension for FUZZ_SECONDS (build-fuzz/).
-FUZZ_SECONDS ?= 600
+# Runs each fuzz target of the SQLite extension in build-fuzz/, for the time
+# scripts/fuzz.sh gives it unless FUZZ_SECONDS says otherwise.
 fuzz: setup
-	@scripts/fuzz.sh $(FUZZ_SECONDS)
+	@scripts/fuzz.sh

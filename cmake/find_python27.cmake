@@ -1,7 +1,10 @@
 # Finds Python 2.7: the interpreter, and on Linux the headers for extension
 # modules. A Python 2.7 that find_package does not see by itself (pyenv keeps
 # its versions out of PATH) is looked for in pyenv's versions directory.
-# Sets PYTHON2_EXECUTABLE and, on Linux, PYTHON2_INCLUDE_DIR when found.
+# Sets PYTHON2_EXECUTABLE and, on Linux, PYTHON2_INCLUDE_DIR when found. The
+# interpreter is also kept in the CMake cache as PYTHON2_EXECUTABLE, where
+# scripts/cached_python27.sh reads it for the demo and the benchmark: one
+# Python 2.7 for the build, the tests and the scripts.
 if(NOT Python2_ROOT_DIR AND NOT Python2_EXECUTABLE)
   set(pyenv_root $ENV{PYENV_ROOT})
   if(NOT pyenv_root)
@@ -27,5 +30,7 @@ else()
   set(PYTHON2_INCLUDE_DIR ${Python2_INCLUDE_DIRS})
 endif()
 if(python27_found)
-  set(PYTHON2_EXECUTABLE ${Python2_EXECUTABLE})
+  set(PYTHON2_EXECUTABLE ${Python2_EXECUTABLE} CACHE INTERNAL "The Python 2.7 interpreter found")
+else()
+  unset(PYTHON2_EXECUTABLE CACHE)
 endif()

@@ -7,7 +7,7 @@ set -euo pipefail
 builddir=${1:?usage: scripts/bench_winproxy.sh <builddir>}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 builddir=$(cd "$builddir" && pwd)
-py2=$("$repo/scripts/find_python2.sh")
+py2=$("$repo/scripts/cached_python27.sh" "$builddir")
 cmake --build "$builddir" --target winproxy_api_baseline >/dev/null
 unset http_proxy https_proxy HTTPS_PROXY no_proxy NO_PROXY
 echo "== _winproxy_native: wrapper call vs cffi API mode, cffi ABI mode and ctypes (same stand-in functions)"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds cffi's backend for the 32-bit Windows Python of
 # scripts/build_win32_python.sh, with i686 mingw-w64:
-#   scripts/build_win32_cffi_backend.sh OUTDIR PYTHON_DIR
+#   scripts/build_win32_cffi_backend.sh OUTDIR PYTHON_DIR PYTHON2
 #     OUTDIR/_cffi_backend.pyd
-# from cffi 1.15.1's source distribution (c/_cffi_backend.c; fetched with pip
-# into OUTDIR/src, which checks it against the sha256 pinned in
+# from cffi 1.15.1's source distribution (c/_cffi_backend.c; fetched with the
+# build's Python 2.7 interpreter PYTHON2 and its pip into OUTDIR/src, which checks it against the sha256 pinned in
 # winproxy/tests/requirements-py27.txt before anything of it is used) and a static libffi built from Debian's libffi source package at the
 # installed libffi-dev's version (apt-get source into OUTDIR/src). The host
 # side of cffi (its pure-Python package and pycparser) is the one the Linux
@@ -12,13 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 OUTDIR PYTHON_DIR" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 OUTDIR PYTHON_DIR PYTHON2" >&2
   exit 2
 fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 python_dir=$(cd "$2" && pwd)
+python2=$3
 [ -f "$python_dir/libpython27.dll.a" ] && [ -f "$python_dir/include/Python.h" ] ||
   { echo "build_win32_cffi_backend: no Windows Python in $python_dir (scripts/build_win32_python.sh)" >&2; exit 1; }
 host=i686-w64-mingw32
@@ -64,7 +65,7 @@ cffi_src="$out/src/cffi-$cffi_version"
 if [ ! -f "$cffi_src/c/_cffi_backend.c" ]; then
   if [ ! -f "$sdist" ]; then
     echo "build_win32_cffi_backend: pip download cffi==$cffi_version (source, hash-checked)"
-    "$(scripts/find_python2.sh)" -m pip download --quiet --disable-pip-version-check \
+    "$python2" -m pip download --quiet --disable-pip-version-check \
       --no-binary :all: --no-deps --require-hashes -r "$requirements" -d "$out/src" 2>/dev/null ||
       { echo "build_win32_cffi_backend: no cffi $cffi_version source matching the pinned hash" >&2; exit 1; }
   fi

@@ -8,7 +8,7 @@ set -euo pipefail
 builddir=${1:?usage: scripts/demo_winproxy.sh <builddir>}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 builddir=$(cd "$builddir" && pwd)
-py2=$("$repo/scripts/find_python2.sh")
+py2=$("$repo/scripts/cached_python27.sh" "$builddir")
 
 export http_proxy="http://user:secret@proxy.example:3128"
 export https_proxy="http://proxy.example:3129"

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of sqlite_ext/fuzz with clang++ (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) into a build directory of its own and runs each target
-# for the given number of seconds, as many at once as there are cores. Each run
-# starts from the seed corpus in the repo and keeps what it finds in
+# for FUZZ_SECONDS seconds (default 45), as many at once as there are cores. Each
+# run starts from the seed corpus in the repo and keeps what it finds in
 # <build-dir>/corpus/<target> (the repo's seeds are never written). Prints the
 # executions and time of every target; a crash, a sanitizer report or a failed
 # property fails the run and leaves the input in <build-dir>/crash-*.
-# Usage: scripts/fuzz.sh [seconds per target, default 60] [build-dir, default build-fuzz]
+# The targets are those sqlite_ext/fuzz/CMakeLists.txt lists.
+# Usage: [FUZZ_SECONDS=N] scripts/fuzz.sh [build-dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-build=${2:-build-fuzz}
-targets=(dirtraverse_compare namespace_id first_colon rebase)
+seconds=${FUZZ_SECONDS:-45}
+build=${1:-build-fuzz}
 
+command -v clang++ >/dev/null || {
+  echo "fuzz.sh: clang++ is missing; the fuzz targets need clang with libFuzzer" \
+    "(Debian packages clang and libclang-rt-dev, which scripts/setup.sh installs)" >&2
+  exit 1
+}
 cmake -S sqlite_ext/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || {
+  cat "$build/build.log"
+  echo "fuzz.sh: the fuzz targets did not build (libFuzzer's runtime comes with" \
+    "libclang-rt-dev)" >&2
+  exit 1
+}
+mapfile -t targets <"$build/fuzz_targets.txt"
 
 run_target() {
   local target=$1

@@ -196,16 +196,16 @@ void collation_figures(sqlite3 *db) {
     const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
     const std::vector<double> sort = best_of(
         db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE", order + "MEMCMP_AGAIN"});
-    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "target <= 1.05x");
-    report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "target <= 1.35x");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "the floor of a registered collation");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "SQLite's built-in order");
     report("ORDER BY MEMCMP_AGAIN", sort[3], sort[1], "MEMCMP", "the same collation: the noise");
 
     const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
     const std::vector<double> indexing = best_of(
         db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)", index + "MEMCMP_AGAIN)"},
         "DROP INDEX t_k");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "target <= 1.05x");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "target <= 1.35x");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "the floor of a registered collation");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "SQLite's built-in order");
     report("CREATE INDEX MEMCMP_AGAIN", indexing[3], indexing[1], "MEMCMP",
            "the same collation: the noise");
 }
@@ -283,21 +283,26 @@ int main(int argc, char **argv) {
     run(db, "SELECT count(*) FROM t WHERE " + ours_rebase + " IS NOT " + sql_rebase, &mismatches);
     if (mismatches != "0")
         die(nullptr, "rebase_server_path and its SQL form disagree");
-    const std::vector<double> rebase = best_of(
-        db, {"SELECT sum(length(" + ours_rebase + ")) FROM t",
-             "SELECT sum(length(" + sql_rebase + ")) FROM t", "SELECT sum(length(s)) FROM t"});
-    report("rebase_server_path", rebase[0], rebase[1], "SQL form", "target <= 0.7x");
+    // Each SQL form also runs twice: the second run against the first is the noise.
+    const std::string sql_rebase_sum = "SELECT sum(length(" + sql_rebase + ")) FROM t";
+    const std::vector<double> rebase =
+        best_of(db, {"SELECT sum(length(" + ours_rebase + ")) FROM t", sql_rebase_sum,
+                     "SELECT sum(length(s)) FROM t", sql_rebase_sum + " -- again"});
+    report("rebase_server_path", rebase[0], rebase[1], "SQL form", "the same in built-in SQL");
     report_net(rebase[0], rebase[1], rebase[2]);
+    report("SQL form again", rebase[3], rebase[1], "SQL form", "the same statement: the noise");
 
     const std::string sql_ns = "CAST(substr(s, 1, instr(s, ':') - 1) AS INTEGER)";
     run(db, "SELECT count(*) FROM t WHERE server_path_ns(s) IS NOT " + sql_ns, &mismatches);
     if (mismatches != "0")
         die(nullptr, "server_path_ns and its SQL form disagree");
+    const std::string sql_ns_sum = "SELECT sum(" + sql_ns + ") FROM t";
     const std::vector<double> ns =
-        best_of(db, {"SELECT sum(server_path_ns(s)) FROM t", "SELECT sum(" + sql_ns + ") FROM t",
-                     "SELECT count(s) FROM t"});
-    report("server_path_ns", ns[0], ns[1], "SQL form", "target <= 0.5x");
+        best_of(db, {"SELECT sum(server_path_ns(s)) FROM t", sql_ns_sum, "SELECT count(s) FROM t",
+                     sql_ns_sum + " -- again"});
+    report("server_path_ns", ns[0], ns[1], "SQL form", "the same in built-in SQL");
     report_net(ns[0], ns[1], ns[2]);
+    report("SQL form again", ns[3], ns[1], "SQL form", "the same statement: the noise");
 
     sqlite3_close(db);
     return 0;

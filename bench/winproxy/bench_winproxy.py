@@ -5,8 +5,10 @@ all measured in one run and printed as ratios.
 The calls take turns round by round (a round is CALLS calls of one of them), so
 a machine whose speed drifts weighs on every column alike; each figure is the
 best round, less the timing loop's own time.
-Targets: every wrapper <= 1.0x the API-mode call (GetLastError aside: it must
-build a Python long where the others build a small int or a pointer object).
+The API-mode call is timed a second time as well: on a quiet machine that ratio
+is 1.00x, so it shows in every run how far the other ratios move by chance.
+GetLastError builds a Python long where the others build a small int or a
+pointer object, so the worst wrapper ratio is printed with it left aside.
 Usage: python2.7 bench_winproxy.py <path of libwinproxy_standin.so>"""
 import ctypes
 import sys
@@ -117,29 +119,31 @@ def best_rounds(timers):
 
 
 def main():
-    print("%-44s %8s %8s %8s %8s %9s %9s %9s" % (
+    print("%-44s %8s %8s %8s %8s %9s %9s %9s %9s" % (
         "call (ns per call, best of %d rounds)" % ROUNDS, "wrapper", "cffi API", "cffi ABI",
-        "ctypes", "vs API", "vs ABI", "vs ctypes"))
+        "ctypes", "vs API", "vs ABI", "vs ctypes", "API again"))
     worst = 0.0
-    loops = []
+    loops, noise = [], []
     for case in CASES:
         name, routes = case[0], case[1:]
         # The empty loop takes its turn with the calls, so it sees the same machine.
         timers = [timeit.Timer("pass", IMPORTS)]
         timers += [timeit.Timer("f" + arguments, IMPORTS + "; f = " + function)
-                   for function, arguments in routes]
+                   for function, arguments in routes + (routes[1],)]
         best = best_rounds(timers)
         loop = best[0]
         loops.append(loop)
-        wrapper, api_call, abi_call, ctypes_call = [t - loop for t in best[1:]]
+        wrapper, api_call, abi_call, ctypes_call, api_again = [t - loop for t in best[1:]]
+        noise.append(api_again / api_call)
         if name != "GetLastError()":
             worst = max(worst, wrapper / api_call)
-        print("%-44s %8.1f %8.1f %8.1f %8.1f %8.2fx %8.2fx %8.2fx" % (
+        print("%-44s %8.1f %8.1f %8.1f %8.1f %8.2fx %8.2fx %8.2fx %8.2fx" % (
             name, wrapper, api_call, abi_call, ctypes_call, wrapper / api_call,
-            wrapper / abi_call, wrapper / ctypes_call))
+            wrapper / abi_call, wrapper / ctypes_call, api_again / api_call))
     print("(the timing loop's own %.1f to %.1f ns per call is taken off every figure)"
           % (min(loops), max(loops)))
-    print("worst wrapper vs cffi API mode, GetLastError aside: %.2fx (target <= 1.00x)" % worst)
+    print("worst wrapper vs cffi API mode, GetLastError aside: %.2fx; the API call against"
+          " itself (the noise): %.2fx to %.2fx" % (worst, min(noise), max(noise)))
 
 
 main()

@@ -30,7 +30,8 @@ add_test(NAME windows_sqlite_sql_cases
 set(windows_shell_test
   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_shell_test.py
   --wine32 ${wine32} --prefix ${wine_prefix} --windows-shell ${windows_sqlite_shell}
-  --dll ${win32_dll} --linux-shell ${SQLITE3_SHELL} --linux-lib $<TARGET_FILE:orvane_sqlite_ext>)
+  --dll ${win32_dll} --linux-shell ${SQLITE3_SHELL} --linux-lib $<TARGET_FILE:orvane_sqlite_ext>
+  --reference-sort $<TARGET_FILE:sqlite_ext_reference_sort>)
 add_test(NAME windows_sqlite_entry_rules
   COMMAND ${windows_shell_test} --workdir ${windows_dir}/entry_rules -k EntryRuleTest)
 add_test(NAME windows_sqlite_trees

@@ -3,13 +3,14 @@
 
 Usage: windows_shell_test.py --wine32 scripts/wine32.sh --prefix PREFIX
        --windows-shell sqlite3.exe --dll orvane_sqlite_ext.dll
-       --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so --workdir DIR
+       --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so
+       --reference-sort sqlite_ext_reference_sort --workdir DIR
        [unittest arguments, e.g. -k EntryRule]
 
 - every way of loading the DLL answers with all four registrations;
 - generated trees come out of ORDER BY ... COLLATE DIRTRAVERSE and out of a
-  DIRTRAVERSE index (whole walks both ways, and ranges) in the order of a
-  directory-by-directory walk of the tree;
+  DIRTRAVERSE index (whole walks both ways, and ranges) in the order of the
+  tests' reference model (reference_order.h, run as the reference_sort helper);
 - a database file whose DIRTRAVERSE indexes the Windows shell wrote passes
   PRAGMA integrity_check in the Linux shell with the Linux build loaded and
   gives the same order there, and the other way round;
@@ -119,15 +120,21 @@ def generate_tree(seed, key_count, max_depth, dir_share, deep_bias):
     return root
 
 
-def directory_walk(tree, prefix=b""):
-    """Keys below prefix, one directory at a time: a directory's own entries
-    by name in byte order, then each subdirectory's contents in name order."""
-    names = sorted(tree)
-    keys = [prefix + b"/" + name for name in names]
-    for name in names:
-        if tree[name] is not None:
-            keys += directory_walk(tree[name], prefix + b"/" + name)
+def tree_paths(tree, prefix=b""):
+    """Every key of the tree, a directory's entries before their contents."""
+    keys = []
+    for name, subtree in tree.items():
+        keys.append(prefix + b"/" + name)
+        if subtree is not None:
+            keys += tree_paths(subtree, prefix + b"/" + name)
     return keys
+
+
+def reference_order(keys):
+    """The keys in the order of reference_order.h, through its helper program."""
+    lines = b"".join(key.hex().encode("ascii") + b"\n" for key in keys)
+    done = subprocess.run([ARGS.reference_sort], input=lines, stdout=subprocess.PIPE, check=True)
+    return [bytes.fromhex(line) for line in done.stdout.decode("ascii").split()]
 
 
 # (name, seed, keys, max_depth, dir_share, deep_bias)
@@ -139,7 +146,7 @@ TREES = [
 
 
 def tree_keys(shape):
-    return directory_walk(generate_tree(*shape[1:]))
+    return reference_order(tree_paths(generate_tree(*shape[1:])))
 
 
 def insert_rows(table, keys, seed):
@@ -217,7 +224,7 @@ class EntryRuleTest(ShellTestCase):
 
 
 class GeneratedTreeTest(ShellTestCase):
-    """Whole sorts and index walks of generated trees against the walk."""
+    """Whole sorts and index walks of generated trees against the reference order."""
 
     def test_sort_and_index_walk(self):
         for shape in TREES:
@@ -339,6 +346,8 @@ def main():
     parser.add_argument("--dll", required=True, help="the 32-bit Windows orvane_sqlite_ext.dll")
     parser.add_argument("--linux-shell", required=True, help="the Linux sqlite3 shell")
     parser.add_argument("--linux-lib", required=True, help="the Linux orvane_sqlite_ext.so")
+    parser.add_argument("--reference-sort", required=True,
+                        help="sqlite_ext_reference_sort, the reference order as a program")
     parser.add_argument("--workdir", required=True, help="directory for database files")
     ARGS, rest = parser.parse_known_args()
     os.makedirs(ARGS.workdir, exist_ok=True)

@@ -11,11 +11,9 @@ foreach(test stress buffer_failure)
 endforeach()
 
 if(NOT ORVANE_SANITIZE)
-  find_program(VALGRIND valgrind REQUIRED)
   foreach(test rules standin)
     add_test(NAME winproxy_${test}_memcheck
-      COMMAND ${VALGRIND} -q --error-exitcode=1 --leak-check=full
-              $<TARGET_FILE:winproxy_${test}_test>)
+      COMMAND ${ORVANE_MEMCHECK} $<TARGET_FILE:winproxy_${test}_test>)
     set_tests_properties(winproxy_${test}_memcheck PROPERTIES LABELS long)
   endforeach()
 endif()

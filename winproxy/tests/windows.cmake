@@ -16,7 +16,7 @@ add_test(NAME winproxy_win32_python_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_python.sh ${winproxy_win32_python})
 add_test(NAME winproxy_win32_cffi_backend_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
-          ${winproxy_win32_cffi} ${winproxy_win32_python})
+          ${winproxy_win32_cffi} ${winproxy_win32_python} ${PYTHON2_EXECUTABLE})
 set_tests_properties(winproxy_win32_python_build PROPERTIES
   FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900)
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES

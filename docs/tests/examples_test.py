@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Runs every fenced code example of README.md and docs/*.md in its real host,
+so a page cannot drift from the code. Each block is one test, named after its
+page and line. The convention (docs/testing.md):
+
+- ```sql: a fresh sqlite3 shell on an in-memory database, with the built
+  extension loaded and -bail on; ```c: compiled against libsqlite3 and run;
+  ```python: Python 2.7 with the real cffi backend, the built module and
+  winproxy_cdef importable, and no proxy variable set. Every block runs in a
+  fresh directory of the build tree where ./build is the build under test, so
+  a block may load ./build/orvane_sqlite_ext as the README does.
+- A block whose first line is a comment `setup: NAME` (`-- setup: NAME`,
+  `# setup: NAME`, `// setup: NAME`) runs inside docs/tests/setup/NAME.sql,
+  .py or .c, in place of that file's line `-- example` (`# example`,
+  `// example`).
+- A block directly followed by an ```output block must print exactly that;
+  any other block must print nothing. Every block must exit 0 with nothing on
+  standard error.
+- ```sh, ```console and ```text blocks are shown, not run (commands that set
+  up the machine or build it, and prose); any other tag, or none, fails.
+
+Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
+       --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB
+       [--python2 PYTHON --module-dir DIR --pydeps DIR] [--preload LIBS]
+       [unittest arguments]
+Without --python2 (a build without Python 2.7) the Python blocks are skipped.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+ARGS = None
+RUN = {"sql": "--", "c": "//", "python": "#"}  # runnable tags and their comment marks
+SHOWN = {"sh", "console", "text"}
+OUTPUT = "output"
+SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py"}
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                   "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
+FENCE = re.compile(r"^(\s*)```\s*(\S*)")
+
+
+class Block:
+    def __init__(self, page, line, tag, text, problem=None):
+        self.page, self.line, self.tag, self.text = page, line, tag, text
+        self.problem = problem  # what is wrong with the page's markup here, if anything
+        self.output = None  # the text of the ```output block that follows, if any
+        self.end = line  # the line after the closing fence
+
+    def where(self):
+        return "%s:%d" % (self.page, self.line)
+
+
+def is_indented_code(lines, i):
+    """Whether line i opens an indented code block: indented by four spaces after
+    a blank line, and not inside a list item."""
+    if not lines[i].startswith("    ") or not lines[i].strip() or i == 0 or lines[i - 1].strip():
+        return False
+    before = [line for line in lines[:i] if line.strip()]
+    return not before or not re.match(r"\s|[-*+] |\d+\. ", before[-1])
+
+
+def read_blocks(path, page):
+    """The fenced blocks of a page, each output block attached to the block before it."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks = []
+    i = 0
+    while i < len(lines):
+        opening = FENCE.match(lines[i])
+        if not opening:
+            if is_indented_code(lines, i):
+                blocks.append(Block(page, i + 1, "", "", "an indented code block, which no test "
+                                    "would run: fence it, with a language tag"))
+            i += 1
+            continue
+        indent, tag, start = len(opening.group(1)), opening.group(2), i + 1
+        i += 1
+        body = []
+        while i < len(lines) and not lines[i].strip().startswith("```"):
+            line = lines[i]
+            body.append(line[indent:] if line[:indent].strip() == "" else line.lstrip())
+            i += 1
+        if i == len(lines):
+            blocks.append(Block(page, start, tag, "", "the fence is never closed"))
+            break
+        i += 1
+        block = Block(page, start, tag, "\n".join(body) + "\n")
+        block.end = i
+        previous = blocks[-1] if blocks else None
+        if tag == OUTPUT and previous and previous.tag in RUN and previous.output is None and \
+                not any(line.strip() for line in lines[previous.end:start - 1]):
+            previous.output = block.text
+        elif tag == OUTPUT:
+            blocks.append(Block(page, start, tag, "",
+                                "an output block that does not directly follow an example"))
+        else:
+            blocks.append(block)
+    return blocks
+
+
+def all_blocks():
+    pages = ["README.md"] + sorted(os.path.relpath(p, ARGS.root)
+                                   for p in glob.glob(os.path.join(ARGS.root, "docs", "*.md")))
+    return [block for page in pages for block in read_blocks(os.path.join(ARGS.root, page), page)]
+
+
+def with_setup(block):
+    """The block's program: the block itself, or placed into its named set-up."""
+    comment = RUN[block.tag]
+    first = block.text.split("\n", 1)[0].strip()
+    match = re.match(re.escape(comment) + r"\s*setup:\s*([\w-]+)", first)
+    if not match:
+        return block.text
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "setup",
+                        match.group(1) + SETUP_EXTENSION[block.tag])
+    if not os.path.isfile(path):
+        raise AssertionError("%s names the set-up %s, which does not exist"
+                             % (block.where(), os.path.relpath(path, ARGS.root)))
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    marker = comment + " example"
+    stripped = [line.strip() for line in lines]
+    if stripped.count(marker) != 1:
+        raise AssertionError("%s: needs exactly one line '%s'" % (path, marker))
+    at = stripped.index(marker)
+    return "\n".join(lines[:at]) + "\n" + block.text + "\n".join(lines[at + 1:])
+
+
+def child_environment():
+    env = dict(os.environ)
+    for name in PROXY_VARIABLES:
+        env.pop(name, None)
+    if ARGS.preload:
+        # The hosts are not instrumented: the sanitizer runtimes go in first.
+        env["LD_PRELOAD"] = ARGS.preload
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    return env
+
+
+def run(command, workdir, stdin=None, env=None):
+    done = subprocess.run(command, cwd=workdir, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env or child_environment(), timeout=120)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), \
+        done.stderr.decode("utf-8", "replace")
+
+
+def run_sql(program, workdir):
+    library = os.path.join(ARGS.build, "orvane_sqlite_ext")
+    return run([ARGS.sqlite3, "-bail", "-cmd", ".load '%s'" % library, ":memory:"], workdir,
+               stdin=program.encode("utf-8"))
+
+
+def run_c(program, workdir):
+    source = os.path.join(workdir, "example.c")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(program)
+    program_path = os.path.join(workdir, "example")
+    compiled = run([ARGS.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", ARGS.sqlite_include,
+                    source, "-o", program_path, ARGS.sqlite_library], workdir, env=dict(os.environ))
+    if compiled[0] != 0:
+        return compiled
+    return run([program_path], workdir)
+
+
+def run_python(program, workdir):
+    env = child_environment()
+    env["PYTHONPATH"] = os.pathsep.join(
+        [ARGS.module_dir, ARGS.pydeps, os.path.join(ARGS.root, "winproxy")])
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    return run([ARGS.python2, "-"], workdir, stdin=program.encode("utf-8"), env=env)
+
+
+RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python}
+
+
+class ExamplesTest(unittest.TestCase):
+    maxDiff = None
+
+
+def make_test(block, number):
+    def test(self):
+        if block.problem:
+            self.fail("%s: %s" % (block.where(), block.problem))
+        if block.tag not in RUN:
+            self.fail("%s: a fenced block tagged '%s': tag it sql, c or python to run it, "
+                      "output for the output of the block before, or sh, console or text"
+                      % (block.where(), block.tag))
+        if block.tag == "python" and not ARGS.python2:
+            self.skipTest("this build has no Python 2.7")
+        workdir = os.path.join(ARGS.build, "doc_examples", "%03d" % number)
+        shutil.rmtree(workdir, ignore_errors=True)
+        os.makedirs(workdir)
+        os.symlink(os.path.abspath(ARGS.build), os.path.join(workdir, "build"))
+        code, out, err = RUNNERS[block.tag](with_setup(block), workdir)
+        context = "%s (%s, run in %s)" % (block.where(), block.tag, workdir)
+        self.assertEqual((code, err), (0, ""), context)
+        self.assertEqual(out, block.output or "", context + ": its output")
+    return test
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--root", required=True, help="the repository")
+    parser.add_argument("--build", required=True, help="the build directory under test")
+    parser.add_argument("--sqlite3", required=True, help="the sqlite3 shell")
+    parser.add_argument("--cc", required=True, help="C compiler for the C examples")
+    parser.add_argument("--sqlite-include", required=True, help="directory of sqlite3.h")
+    parser.add_argument("--sqlite-library", required=True, help="libsqlite3 to link")
+    parser.add_argument("--python2", help="Python 2.7 for the Python examples")
+    parser.add_argument("--module-dir", help="directory of the built _winproxy_native")
+    parser.add_argument("--pydeps", help="directory holding cffi for Python 2.7")
+    parser.add_argument("--preload", help="LD_PRELOAD for the hosts (sanitizer builds)")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.build = os.path.abspath(ARGS.build)
+    for number, block in enumerate(all_blocks()):
+        if block.tag in SHOWN and not block.problem:
+            continue
+        name = "test_%s_line_%d_%s" % (re.sub(r"\W", "_", block.page), block.line,
+                                        re.sub(r"\W", "_", block.tag) or "untagged")
+        setattr(ExamplesTest, name, make_test(block, number))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
