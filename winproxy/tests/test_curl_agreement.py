@@ -22,6 +22,9 @@ import host
 m, ffi, lib = host.set_up()
 
 CURL = os.environ["WINPROXY_CURL"]
+if not os.path.isfile(CURL):
+    sys.exit("curl was not found when the build was configured; this test needs it "
+             "(scripts/setup.sh installs it, then configure again)")
 PROXY, DIRECT, REFUSED, BAD_URL = "proxy", "direct", "refused", "bad URL"
 
 
