@@ -6,22 +6,14 @@
 #include "host_names.h"
 
 #include <arpa/inet.h>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 
 namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 char lower(char c) {
@@ -34,25 +26,22 @@ char lower(char c) {
 std::optional<std::uint32_t> ipv4_part(std::string_view text, std::size_t &pos) {
     if (pos >= text.size() || !is_digit(text[pos]))
         return std::nullopt;
-    unsigned base = 10;
+    int base = 10;
     if (text[pos] == '0') {
         base = 8;
-        if (pos + 2 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-            hex_value(text[pos + 2]) >= 0) {
+        if (pos + 2 < text.size() && lower(text[pos + 1]) == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[pos + 2]))) {
             base = 16;
             pos += 2;
         }
     }
-    std::uint64_t value = 0;
-    for (; pos < text.size(); ++pos) {
-        int digit = hex_value(text[pos]);
-        if (digit < 0 || static_cast<unsigned>(digit) >= base)
-            break;
-        value = value * base + static_cast<unsigned>(digit);
-        if (value > UINT32_MAX)
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    std::uint32_t value = 0;
+    const char *end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data() + pos, end, value, base);
+    if (error != std::errc())
+        return std::nullopt;
+    pos = static_cast<std::size_t>(stop - text.data());
+    return value;
 }
 
 // The dotted quad of a host that curl reads as a numeric IPv4 address: one to
@@ -100,9 +89,11 @@ std::optional<std::string> ipv6_literal(std::string_view bracketed) {
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        unsigned char byte = 0;
+        const char *digits = text.data() + i + 1;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+            out += static_cast<char>(byte);
             i += 2;
         } else {
             out += text[i];
