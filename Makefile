@@ -1,7 +1,7 @@
 # Entry points: `make demo` builds everything and shows it at work, `make test`
 # builds and runs the tests (once under ASan and UBSan, then the plain build,
 # the 32-bit Windows files under Wine included). Both run the set-up first,
-# which installs only what is missing. The long checks (fuzzing, valgrind)
+# which installs only what is missing. The long checks (fuzzing, valgrind, curl)
 # are `make check-long`; CI runs both.
 
 JOBS ?= $(shell nproc)
@@ -37,7 +37,7 @@ test-asan: build-asan
 test-windows: build
 	@$(CTEST) --test-dir build -L windows
 
-# Fuzzing and the tests under valgrind's memcheck.
+# Fuzzing, the tests under valgrind's memcheck, and the proxy stand-in against curl.
 check-long: build
 	@$(CTEST) --test-dir build -L long
 

@@ -24,6 +24,7 @@ packages=(
   libffi-dev                  # its version picks the libffi source for cffi's Windows backend
   clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
   valgrind                    # the C++ tests once under memcheck
+  curl                        # the long check compares the proxy stand-in with curl
 )
 
 need_root() {

@@ -10,25 +10,30 @@
 
 struct parsed_url {
     std::string_view scheme; // as written; compare without regard to case
-    std::string_view host;   // an IPv6 literal keeps its brackets
+    std::string host;        // as normalize_host gives it; an IPv6 literal keeps its brackets
     int port;                // 0 when the URL names none
 };
 
-// Splits scheme://[userinfo@]host[:port][/path...]; nullopt when it does not parse.
+// Splits scheme://[userinfo@]host[:port][/path...] and normalises the host;
+// nullopt when it does not parse or the host is not one a URL may name.
 std::optional<parsed_url> parse_url(std::string_view url);
 
 // The HOST:PORT form of a proxy variable's value ([http://][user:password@]host[:port][/...]),
 // never carrying the credentials; nullopt when the platform's proxy strings cannot
-// carry it: another kind of proxy (socks5://, https://, ...) or a value that does not parse.
+// carry it: another kind of proxy (socks5://, https://, ...), a value that does
+// not parse, or one holding a byte those strings reserve (a blank, ';', '=',
+// a control or non-ASCII byte) anywhere outside the credentials.
 std::optional<std::string> proxy_host_port(std::string_view value);
 
-// True when the no_proxy list (comma-separated) exempts the host from proxying.
+// True when the no_proxy list exempts the host (as parse_url gives it) from
+// proxying. Entries are separated by commas and blanks.
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host);
 
-// The no_proxy entries, trimmed, empty ones dropped, joined by ';'. Entries that
-// the platform reads as patterns ("*", "<local>": anything holding '*', '<' or '>')
-// are left out, as they would exempt hosts that no_proxy_matches does not; "*"
-// stays when it is the whole value, where it does exempt every host.
+// The no_proxy entries that no_proxy_matches can match a host with, joined by
+// ';': names as written, addresses as matched ("10.0.0.0/8x" is 10.0.0.0/8).
+// Entries no host matches are left out, among them any holding a separator of
+// the platform's list or a character it reads as a pattern ('*', '<', '>');
+// "*" stays when it is the whole value, where it does exempt every host.
 std::string bypass_list(std::string_view no_proxy);
 
 bool equals_ignoring_case(std::string_view a, std::string_view b);

@@ -24,10 +24,12 @@ namespace {
 constexpr int ERROR_SUCCESS_CODE = 0;
 constexpr int ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
 // A proxy variable names a proxy the platform's proxy strings cannot carry
-// (socks5://, https://) or holds a value that does not parse. Answering "no
-// proxy" would send traffic past a proxy the user set up, and the codes for
-// "nothing configured" (12180, 12167) are the ones hosts answer by connecting
-// directly; this one ("The environment is incorrect") is no host's cue to do so.
+// (socks5://, https://), holds a value that does not parse, or holds a byte
+// those strings reserve (';', '=', a blank), which could name a second proxy
+// in them. Answering "no proxy" would send traffic past a proxy the user set
+// up, and the codes for "nothing configured" (12180, 12167) are the ones hosts
+// answer by connecting directly; this one ("The environment is incorrect") is
+// no host's cue to do so.
 constexpr int ERROR_BAD_ENVIRONMENT_CODE = 10;
 
 template <class T> T fail(int code, T result) {

@@ -1,11 +1,85 @@
-// Unit tests of the stand-in's pure proxy rules: URL parsing, proxy values to
-// HOST:PORT (credentials never kept), no_proxy matching and the bypass list.
+// Unit tests of the stand-in's pure proxy rules: host normalisation, URL
+// parsing, proxy values to HOST:PORT (credentials never kept, no reserved byte
+// passed on), no_proxy matching and the bypass list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "host_names.h"
 #include "proxy_rules.h"
+
+// Hosts as curl's URL parser leaves them: numeric IPv4 forms written out, names
+// percent-decoded and lower-cased with their trailing dot, IPv6 canonical.
+TEST(ProxyRules, NormalizeHost) {
+    struct {
+        const char *raw;
+        const char *host; // null: no host a URL may name
+    } cases[] = {
+        {"www.Example.COM", "www.example.com"},
+        {"www.exa%6dple.com", "www.example.com"},
+        {"%57WW.example.com", "www.example.com"},
+        {"a_b~c-d.example|x", "a_b~c-d.example|x"},
+        {"localhost.", "localhost."},
+        // numeric IPv4 forms: parts in decimal, octal (0..) or hex (0x..)
+        {"127.0.0.1", "127.0.0.1"},
+        {"2130706433", "127.0.0.1"},
+        {"0x7f000001", "127.0.0.1"},
+        {"0X7F000001", "127.0.0.1"},
+        {"127.1", "127.0.0.1"},
+        {"127.0.1", "127.0.0.1"},
+        {"0177.0.0.1", "127.0.0.1"},
+        {"0x7f.0.0.0x1", "127.0.0.1"},
+        {"10.0x10000", "10.1.0.0"},
+        {"4294967295", "255.255.255.255"},
+        {"0", "0.0.0.0"},
+        // names that only look numeric
+        {"127.0.0.2.", "127.0.0.2."},
+        {"127.1.", "127.1."},
+        {"256.0.0.1", "256.0.0.1"},
+        {"4294967296", "4294967296"},
+        {"1.2.3.4.5", "1.2.3.4.5"},
+        {"08.0.0.1", "08.0.0.1"},
+        {"0x", "0x"},
+        {"1.0x1000000", "1.0x1000000"},
+        {"127.0.0.%31", "127.0.0.1"},
+        // IPv6 literals
+        {"[::1]", "[::1]"},
+        {"[0:0::1]", "[::1]"},
+        {"[2001:DB8::A]", "[2001:db8::a]"},
+        // refused: empty, separators and other bytes no host name holds, before or after decoding
+        {"", nullptr},
+        {"a;b", nullptr},
+        {"a%3bb", nullptr},
+        {"a b", nullptr},
+        {"a%20b", nullptr},
+        {"a=b", nullptr},
+        {"a!b", nullptr},
+        {"a*b", nullptr},
+        {"a%00b", nullptr},
+        {"a%", nullptr},
+        {"a%2", nullptr},
+        {"a%zz", nullptr},
+        {"a%25", nullptr},
+        {"h\xc3\xa9", nullptr},
+        {"h%c3%a9", nullptr},
+        {"[::1", nullptr},
+        {"[]", nullptr},
+        {"[nothex]", nullptr},
+        {"[127.0.0.1]", nullptr},
+        {"[fe80::1%25eth0]", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raw);
+        std::optional<std::string> host = normalize_host(c.raw);
+        ASSERT_EQ(host.has_value(), c.host != nullptr);
+        if (host) {
+            EXPECT_EQ(*host, c.host);
+        }
+    }
+}
 
 TEST(ProxyRules, ParseUrl) {
     struct {
@@ -15,7 +89,7 @@ TEST(ProxyRules, ParseUrl) {
         int port;
     } cases[] = {
         {"http://example.com/", true, "http", "example.com", 0},
-        {"HTTPS://Example.COM:8443/a?b#c", true, "HTTPS", "Example.COM", 8443},
+        {"HTTPS://Example.COM:8443/a?b#c", true, "HTTPS", "example.com", 8443},
         {"http://user:pw@host:81", true, "http", "host", 81},
         {"http://a@b@host/", true, "http", "host", 0},
         {"http://[::1]:8080/x", true, "http", "[::1]", 8080},
@@ -23,6 +97,9 @@ TEST(ProxyRules, ParseUrl) {
         {"http://host:/", true, "http", "host", 0},
         {"ftp://files.example/", true, "ftp", "files.example", 0},
         {"http://host?q", true, "http", "host", 0},
+        {"http://0x7f000001:81/", true, "http", "127.0.0.1", 81},
+        {"http://www.exa%6dple.com/", true, "http", "www.example.com", 0},
+        {"http://u:p@[0::1]:8/", true, "http", "[::1]", 8},
         {"", false, "", "", 0},
         {"example.com", false, "", "", 0},
         {"://host", false, "", "", 0},
@@ -39,6 +116,9 @@ TEST(ProxyRules, ParseUrl) {
         {"http://[]/", false, "", "", 0},
         {"http://[nothex]/", false, "", "", 0},
         {"http://[::1]x/", false, "", "", 0},
+        {"http://a;b/", false, "", "", 0},
+        {"http://a%3Bb/", false, "", "", 0},
+        {"http://a!b/", false, "", "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
@@ -67,6 +147,10 @@ TEST(ProxyRules, ProxyHostPort) {
         {"http://proxy.example", "proxy.example:1080"},
         {"proxy.example", "proxy.example:1080"},
         {"http://[2001:db8::1]:8080", "[2001:db8::1]:8080"},
+        {"http://pro%78y.EXAMPLE:3128", "proxy.example:3128"},
+        {"http://2130706433:3128", "127.0.0.1:3128"},
+        // credentials may hold any byte: they never leave
+        {"http://u;=x:p ;=@proxy.example:3128", "proxy.example:3128"},
         // other kinds of proxy
         {"socks5://proxy.example:1080", nullptr},
         {"socks5h://user:secret@proxy.example:1080", nullptr},
@@ -82,6 +166,20 @@ TEST(ProxyRules, ProxyHostPort) {
         {"proxy .example:3128", nullptr},
         {"http://", nullptr},
         {"http://user:secret@", nullptr},
+        // a byte the platform's proxy strings reserve, anywhere but the credentials:
+        // no answer may name a proxy no single variable named
+        {"http://p;https=evil.example:1", nullptr},
+        {"http://p.example;evil.example:1", nullptr},
+        {"p.example:1;evil.example:2", nullptr},
+        {"http://p.example:1 evil.example:2", nullptr},
+        {"http://p.example\tevil.example:2", nullptr},
+        {"http://p=evil.example:1", nullptr},
+        {"http://p%3bevil.example:1", nullptr},
+        {"http://p.example:1/;https=evil.example:2", nullptr},
+        {"http://p.example:1/a=b", nullptr},
+        {"http://p.example:1\n", nullptr},
+        {"http://p\xc3\xa9.example:1", nullptr},
+        {"http=p.example:1", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -133,15 +231,40 @@ TEST(ProxyRules, NoProxyMatches) {
         {"10.0.0.0/8", "10.255.255.255", true},
         {"10.0.0.0/33", "10.0.0.1", false},
         {"10.0.0.0/x", "10.0.0.1", false},
-        {"0.0.0.0/0", "8.8.8.8", true},
+        // as in curl, "/0" (and any prefix atoi reads as 0) means the whole address
+        {"0.0.0.0/0", "8.8.8.8", false},
+        {"0.0.0.0/0", "0.0.0.0", true},
+        {"10.0.0.0/x", "10.0.0.0", true},
+        {"10.0.0.0/8x", "10.9.9.9", true},
+        {"10.0.0.0/+8", "10.9.9.9", true},
+        {"10.0.0.0/-8", "10.9.9.9", false},
+        {"10.0.0.1/32", "10.0.0.1", true},
         {"1.1.1.1", "1.1.1.1.example", false},
         {"::1", "[::1]", true},
-        {"[::1]", "[::1]", true},
+        {"[::1]", "[::1]", false},
+        {"::/1", "[::1]", true},
+        {"::1/128", "[::1]", true},
+        {"::1/129", "[::1]", false},
+        {"::2/127", "[::3]", true},
         {"2001:db8::/32", "[2001:db8:ffff::1]", true},
         {"2001:db8::/32", "[2001:db9::1]", false},
         {"2001:db8::/33", "[2001:db8:8000::1]", false},
         {"192.168.1.10", "[::1]", false},
         {"example.com", "192.168.1.10", false},
+        // a host written with a trailing dot is a name, never matched as an address
+        {"127.0.0.0/8", "127.0.0.2.", false},
+        {"127.0.0.2", "127.0.0.2.", true},
+        {"127.0.0.2", "127.0.0.2", true},
+        // entries are separated by blanks as well as commas
+        {"a.test b.test", "b.test", true},
+        {"a.test\tb.test", "b.test", true},
+        {"a.test ,\t, b.test", "b.test", true},
+        {"a.test b.test", "a.test b.test", false},
+        {"10.0.0.1 ::1", "[::1]", true},
+        // an entry holding a byte no host name holds matches nothing
+        {"intranet;corp", "intranet", false},
+        {"intranet;corp", "corp", false},
+        {"a=b", "b", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.no_proxy) + " / " + c.host);
@@ -150,7 +273,8 @@ TEST(ProxyRules, NoProxyMatches) {
 }
 
 // The bypass list a host may apply itself: it must exempt no host that
-// no_proxy_matches proxies, so entries the platform reads as patterns go.
+// no_proxy_matches proxies, so entries the platform reads as patterns go, and
+// it lists the entries the lookups split, no more and no fewer.
 TEST(ProxyRules, BypassList) {
     struct {
         const char *no_proxy, *joined;
@@ -165,9 +289,74 @@ TEST(ProxyRules, BypassList) {
         {"*.example.com,a.test", "a.test"},
         {"<local>,a.test", "a.test"},
         {"10.0.0.0/8,::1", "10.0.0.0/8;::1"},
+        // split as the lookups split it; only entries that can match a host stay
+        {"a.test b.test", "a.test;b.test"},
+        {"a.test b.test\tc.test", "a.test;b.test;c.test"},
+        {"intranet;corp", ""},
+        {"intranet;corp,d.test", "d.test"},
+        {"a=b,x\ny,p%41,[::1],.", ""},
+        // addresses as matched, nothing after the bits
+        {"10.0.0.0/33,10.0.0.0/8x,::1/129,::/1", "10.0.0.0/8;::/1"},
+        {"10.0.0.0/8;evil.test,10.0.0.0/8=x", "10.0.0.0/8;10.0.0.0/8"},
+        {"10.0.0.1/32,10.0.0.2/x,10.0.0.3/0,::1/128,::2/-1", "10.0.0.1;10.0.0.2;10.0.0.3;::1"},
+        {"WWW.Example.COM., .internal", "WWW.Example.COM.;.internal"},
+        {"127.1,0x7f000001,127.0.0.1.,1.2.3.4.5", "1.2.3.4.5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.no_proxy);
         EXPECT_EQ(bypass_list(c.no_proxy), c.joined);
+    }
+}
+
+// Over random no_proxy values built from the pieces that matter: every entry of
+// the bypass list, read as the platform reads the list (separated by ';' or
+// blanks; a range by its first address), is a host the lookups send direct.
+TEST(ProxyRules, BypassListNamesOnlyExemptHosts) {
+    constexpr std::string_view pieces[] = {"a",  "B.", ".", "1",   "::", "10.0.0.0", "/",
+                                           "8",  ";",  "=", "*",   ",",  " ",        "\t",
+                                           "0x", "[",  "]", "%61", "-",  "127.1",    "<local>"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        std::string no_proxy;
+        for (std::size_t n = random() % 10; n > 0; --n)
+            no_proxy += pieces[random() % std::size(pieces)];
+        std::string bypass = bypass_list(no_proxy);
+        if (bypass == "*") {
+            ASSERT_EQ(no_proxy, "*");
+            continue;
+        }
+        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
+            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
+            std::string host = bypass.substr(start, end - start);
+            host = host.substr(0, host.find('/'));
+            if (host.find(':') != std::string::npos)
+                host = '[' + host + ']';
+            SCOPED_TRACE("no_proxy '" + no_proxy + "', bypass '" + bypass + "', host " + host);
+            std::optional<parsed_url> url = parse_url("http://" + host + "/");
+            ASSERT_TRUE(url.has_value());
+            ASSERT_TRUE(no_proxy_matches(no_proxy, url->host));
+        }
+    }
+}
+
+// Over random proxy values: an answer is one HOST:PORT, with a host as a URL
+// names it and nothing the platform's proxy strings would read as a separator.
+TEST(ProxyRules, ProxyHostPortIsOneEntry) {
+    constexpr std::string_view pieces[] = {"http://", "p", ".x", ";", "=",    " ",  "\t",  "@",
+                                           ":",       "1", "/",  "[", "]",    "::", "%3b", "%70",
+                                           "https=",  "?", "#",  ",", "0x7f", "\n"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        std::string value;
+        for (std::size_t n = random() % 10; n > 0; --n)
+            value += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE("value '" + value + "'");
+        std::optional<std::string> got = proxy_host_port(value);
+        if (!got)
+            continue;
+        ASSERT_EQ(got->find_first_of("; \t\n=,@"), std::string::npos) << *got;
+        std::optional<parsed_url> url = parse_url("http://" + *got);
+        ASSERT_TRUE(url.has_value()) << *got;
+        EXPECT_EQ(url->host + ':' + std::to_string(url->port), *got);
     }
 }

@@ -4,6 +4,7 @@
 // memory the stand-in handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
@@ -171,6 +172,17 @@ TEST(StandinSettings, ReportedFromTheVariables) {
         {{{"http_proxy", "h:1"}, {"no_proxy", "*"}}, "http=h:1", "*"},
         {{{"http_proxy", "h:1"}, {"no_proxy", "a.test,*"}}, "http=h:1", "a.test"},
         {{{"http_proxy", "h:1"}, {"no_proxy", " * "}}, "http=h:1", nullptr},
+        // no_proxy is split on commas and blanks; an entry no host can match is left out
+        {{{"http_proxy", "h:1"}, {"no_proxy", "a.test b.test\tc.test"}},
+         "http=h:1",
+         "a.test;b.test;c.test"},
+        {{{"http_proxy", "h:1"}, {"no_proxy", "intranet;corp"}}, "http=h:1", nullptr},
+        {{{"http_proxy", "h:1"}, {"no_proxy", "intranet;corp,d.test"}}, "http=h:1", "d.test"},
+        // the proxy's host as curl reads it; the credentials may hold any byte
+        {{{"http_proxy", "http://u;=x:p;=@pro%78y.EXAMPLE:3128"}},
+         "http=proxy.example:3128",
+         nullptr},
+        {{{"all_proxy", "0x7f000001:3128"}}, "http=127.0.0.1:3128;https=127.0.0.1:3128", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(describe(c.set));
@@ -194,10 +206,37 @@ TEST(StandinSettings, ReportedFromTheVariables) {
     }
 }
 
+// Every host the bypass list names, read as the platform reads the list
+// (entries separated by ';' or blanks; an address range names its first
+// address), goes direct in the lookups.
+TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
+    for (const char *no_proxy :
+         {"localhost,.internal", "a.test b.test\t10.0.0.1,::1", "x;y z=w, Www.Example.COM. 127.1",
+          "10.0.0.0/8;evil.test,::/1=evil.test 10.1.0.0/16x"}) {
+        SCOPED_TRACE(no_proxy);
+        set_environment({{"all_proxy", "p:1"}, {"no_proxy", no_proxy}});
+        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
+        ASSERT_EQ(WinHttpGetIEProxyConfigForCurrentUser(&user), TRUE);
+        take(user.lpszProxy);
+        std::string bypass = take(user.lpszProxyBypass);
+        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
+            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
+            std::string host = bypass.substr(start, end - start);
+            host = host.substr(0, host.find('/'));
+            std::string url =
+                "http://" + (host.find(':') != std::string::npos ? '[' + host + ']' : host) + "/";
+            SCOPED_TRACE(url);
+            EXPECT_EQ(proxy_for(session, std::wstring(url.begin(), url.end()).c_str(),
+                                WINHTTP_AUTOPROXY_AUTO_DETECT),
+                      (url_answer{TRUE, 0, 1, "(null)"}));
+        }
+    }
+}
+
 TEST_F(Standin, ProxyForUrl) {
     set_environment({{"http_proxy", "http://u:secret@proxy.example:3128"},
                      {"HTTPS_PROXY", "sproxy:8443"},
-                     {"no_proxy", "localhost,.internal"}});
+                     {"no_proxy", "localhost,.internal 127.0.0.0/8\twww.example.net"}});
     WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
@@ -237,6 +276,16 @@ TEST_F(Standin, ProxyForUrl) {
         {L"https://db.internal/", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://www.example.com/", detect | script, {TRUE, 0, 3, "proxy.example:3128"}},
         {L"http://www.example.com/", script, {FALSE, 12167, 0, "(null)"}},
+        // hosts as curl reads them: numeric IPv4 forms, percent-decoding, case, one trailing dot
+        {L"http://2130706433/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://0x7f000001:8000/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://127.1/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://0177.0.0.1/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://www.exa%6dple.net/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://WWW.EXAMPLE.NET./", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://127.0.0.2./", detect, {TRUE, 0, 3, "proxy.example:3128"}},
+        {L"http://a;b/", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://a%3bb/", detect, {FALSE, 12005, 0, "(null)"}},
         {L"not a url", detect, {FALSE, 12005, 0, "(null)"}},
         {L"", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://h\u00e9/", detect, {FALSE, 12005, 0, "(null)"}},
@@ -284,6 +333,14 @@ TEST_F(Standin, ConfiguredProxyIsNeverBypassed) {
         {{{"ALL_PROXY", "ftp://p:21"}}, bad_environment, refused, refused},
         // values that do not parse
         {{{"http_proxy", "p:abc"}}, bad_environment, refused, unset},
+        // a byte the platform's strings reserve, which could name another proxy
+        {{{"http_proxy", "http://p;https=evil.example:1"}, {"https_proxy", "q:2"}},
+         bad_environment,
+         refused,
+         via("q:2")},
+        {{{"http_proxy", "http://p.example;evil.example:1"}}, bad_environment, refused, unset},
+        {{{"all_proxy", "p.example:1 evil.example:2"}}, bad_environment, refused, refused},
+        {{{"https_proxy", "http://p=evil.example:1"}}, bad_environment, unset, refused},
         {{{"http_proxy", "p:3128 "}}, bad_environment, refused, unset},
         {{{"https_proxy", " p:3128"}}, bad_environment, unset, refused},
         {{{"all_proxy", "http://"}}, bad_environment, refused, refused},

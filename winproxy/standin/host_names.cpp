@@ -1,0 +1,140 @@
+// URL hosts normalised as curl's URL parser does, so that no_proxy sees the
+// host curl would see: a host is first tried as a numeric IPv4 form (before any
+// percent-decoding, as curl does), else it is a name, percent-decoded and then
+// checked byte by byte. Non-ASCII names are refused rather than converted to
+// their ASCII (IDNA) form.
+#include "host_names.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// One part of a numeric IPv4 form, read as C's strtoul reads base 0 (0x.. hex,
+// 0.. octal, else decimal) from `text` at `pos`; nullopt unless it starts with
+// a digit and fits in 32 bits.
+std::optional<std::uint32_t> ipv4_part(std::string_view text, std::size_t &pos) {
+    if (pos >= text.size() || !is_digit(text[pos]))
+        return std::nullopt;
+    int base = 10;
+    if (text[pos] == '0') {
+        base = 8;
+        if (pos + 2 < text.size() && lower(text[pos + 1]) == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[pos + 2]))) {
+            base = 16;
+            pos += 2;
+        }
+    }
+    std::uint32_t value = 0;
+    const char *end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data() + pos, end, value, base);
+    if (error != std::errc())
+        return std::nullopt;
+    pos = static_cast<std::size_t>(stop - text.data());
+    return value;
+}
+
+// The dotted quad of a host that curl reads as a numeric IPv4 address: one to
+// four parts, the last one filling the bits the others leave ("127.1" is
+// 127.0.0.1); nullopt when it is a name (a trailing dot makes it one).
+std::optional<std::string> numeric_ipv4(std::string_view text) {
+    std::uint32_t parts[4];
+    std::size_t count = 0, pos = 0;
+    while (true) {
+        std::optional<std::uint32_t> part = ipv4_part(text, pos);
+        if (!part)
+            return std::nullopt;
+        parts[count++] = *part;
+        if (pos == text.size())
+            break;
+        if (text[pos] != '.' || count == 4)
+            return std::nullopt;
+        ++pos;
+    }
+    std::uint32_t address = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (parts[i] > 0xff)
+            return std::nullopt;
+        address |= parts[i] << (24 - 8 * i);
+    }
+    std::uint32_t last_bits = 32 - 8 * static_cast<std::uint32_t>(count - 1);
+    if (last_bits < 32 && parts[count - 1] >> last_bits != 0)
+        return std::nullopt;
+    address |= parts[count - 1];
+    return std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 0xff) + '.' +
+           std::to_string(address >> 8 & 0xff) + '.' + std::to_string(address & 0xff);
+}
+
+std::optional<std::string> ipv6_literal(std::string_view bracketed) {
+    if (bracketed.size() < 2 || bracketed.back() != ']')
+        return std::nullopt;
+    ip_address ip = parse_ip(bracketed.substr(1, bracketed.size() - 2));
+    char text[INET6_ADDRSTRLEN];
+    if (ip.family != AF_INET6 || inet_ntop(AF_INET6, ip.bytes, text, sizeof text) == nullptr)
+        return std::nullopt;
+    return '[' + std::string(text) + ']';
+}
+
+// %XX becomes its byte; a '%' without two hex digits stays, and is refused later.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char byte = 0;
+        const char *digits = text.data() + i + 1;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool is_host_name_char(char c) {
+    return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '|';
+}
+
+ip_address parse_ip(std::string_view text) {
+    ip_address ip;
+    char buffer[64];
+    if (text.empty() || text.size() >= sizeof buffer)
+        return ip;
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+    if (inet_pton(AF_INET, buffer, ip.bytes) == 1)
+        ip.family = AF_INET;
+    else if (inet_pton(AF_INET6, buffer, ip.bytes) == 1)
+        ip.family = AF_INET6;
+    return ip;
+}
+
+std::optional<std::string> normalize_host(std::string_view raw) {
+    if (!raw.empty() && raw.front() == '[')
+        return ipv6_literal(raw);
+    if (std::optional<std::string> dotted = numeric_ipv4(raw))
+        return dotted;
+    std::string name = percent_decoded(raw);
+    if (name.empty())
+        return std::nullopt;
+    for (char &c : name) {
+        if (!is_host_name_char(c))
+            return std::nullopt;
+        c = lower(c);
+    }
+    return name;
+}

@@ -1,0 +1,32 @@
+// Host names as curl reads them out of a URL: numeric IPv4 forms written out
+// as dotted quads, names percent-decoded and lower-cased, IPv6 literals in
+// their canonical form. Pure functions, no environment and no platform.
+#ifndef WINPROXY_STANDIN_HOST_NAMES_H
+#define WINPROXY_STANDIN_HOST_NAMES_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// An IPv4 or IPv6 address in network byte order.
+struct ip_address {
+    int family = 0; // AF_INET or AF_INET6, 0 when not an address
+    unsigned char bytes[16] = {};
+};
+
+// The address written in `text` in its usual form (dotted quad, or IPv6 without
+// brackets); family 0 for anything else.
+ip_address parse_ip(std::string_view text);
+
+// The host of a URL authority, normalised: "[v6]" keeps its brackets around the
+// canonical form; a number curl reads as IPv4 ("2130706433", "0x7f000001",
+// "127.1", "0177.0.0.1") becomes "127.0.0.1"; a name is percent-decoded and
+// lower-cased, and keeps its trailing dot. nullopt when the host is empty or
+// holds a byte no host name may hold (after decoding): anything but letters,
+// digits and "-._~|", so no separator of the platform's strings survives.
+std::optional<std::string> normalize_host(std::string_view raw);
+
+// A byte a normalised host name may hold.
+bool is_host_name_char(char c);
+
+#endif
