@@ -5,6 +5,9 @@
 # program. Sets ORVANE_WINDOWS_BUILDS and, when on, where the files go:
 #   ORVANE_WINDOWS_DIR        <build>/windows, everything Windows lives below it
 #   ORVANE_WIN32_INSTALL_DIR  the shipped 32-bit files, as installed
+#   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
+#   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
+#                             (cmake/release.cmake), wheels included
 # and defines orvane_wine32_prefix() for the tests that run Windows programs.
 
 # orvane_wine32_prefix(FIXTURE PREFIX): the CTest fixture FIXTURE, whose tests
@@ -39,3 +42,5 @@ if(NOT ORVANE_WINDOWS_BUILDS)
 endif()
 set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
+set(ORVANE_WIN64_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win64-install)
+set(ORVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/Testing/dist)
