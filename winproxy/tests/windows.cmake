@@ -22,7 +22,7 @@ set_tests_properties(winproxy_win32_python_build PROPERTIES
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
-orvane_wine32_prefix(winproxy_wine32 ${winproxy_wine_prefix})
+orvane_wine_prefix(winproxy_wine32 win32 ${winproxy_wine_prefix})
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
