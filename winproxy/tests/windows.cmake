@@ -61,9 +61,16 @@ add_test(NAME winproxy_py_wheel_win32
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
           ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
           ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_windows.py)
+# The win32 README.txt's example, on the same installed files.
+add_test(NAME winproxy_py_wheel_win32_readme
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
+          ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
+          ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_release_readme.py
+          Z:${PROJECT_SOURCE_DIR}/cmake/release/README-win32.txt)
 set_tests_properties(winproxy_wheel_win32_install PROPERTIES
   FIXTURES_REQUIRED release_dist FIXTURES_SETUP winproxy_wheel_win32)
-set_tests_properties(winproxy_py_wheel_win32 PROPERTIES TIMEOUT 300 ${winproxy_settings_lock}
+set_tests_properties(winproxy_py_wheel_win32 PROPERTIES ${winproxy_settings_lock})
+set_tests_properties(winproxy_py_wheel_win32 winproxy_py_wheel_win32_readme PROPERTIES TIMEOUT 300
   FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32;winproxy_wheel_win32")
-set_tests_properties(winproxy_wheel_win32_install winproxy_py_wheel_win32 PROPERTIES
-  LABELS "windows;release")
+set_tests_properties(winproxy_wheel_win32_install winproxy_py_wheel_win32
+  winproxy_py_wheel_win32_readme PROPERTIES LABELS "windows;release")
