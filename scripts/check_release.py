@@ -11,7 +11,8 @@
   the installed builds' bytes, LICENSE is the project's and README.txt names
   the version; the Linux README's `.load` line works in the real sqlite3 shell;
 - each wheel holds the module, winproxy_cdef.py and its dist-info, whose
-  METADATA, WHEEL and RECORD (every hash and size) say what pip needs."""
+  METADATA, WHEEL and RECORD (every hash and size) say what pip needs, its
+  entries dated and moded as the archives'."""
 import argparse
 import base64
 import calendar
@@ -140,10 +141,15 @@ def record_digest(data):
 
 class Wheels(unittest.TestCase):
     def test_each_wheel(self):
+        epoch = source_date_epoch(ARGS.source_dir)
         dist_info = "winproxy_native-%s.dist-info/" % ARGS.version
         for tag, (module, platform) in WHEELS.items():
             with self.subTest(wheel=tag):
-                with zipfile.ZipFile(os.path.join(ARGS.dist, wheel_name(tag))) as wheel:
+                path = os.path.join(ARGS.dist, wheel_name(tag))
+                for name, mtime, mode, _, _ in members(path):
+                    self.assertLessEqual(abs(mtime - epoch), 1, name)
+                    self.assertEqual(mode, 0o644, name)
+                with zipfile.ZipFile(path) as wheel:
                     names = wheel.namelist()
                     self.assertEqual(names, sorted([module, "winproxy_cdef.py"]) + [
                         dist_info + n for n in ["LICENSE", "METADATA", "WHEEL", "RECORD"]])
