@@ -12,7 +12,8 @@
 #   and msvcrt.dll only, the platform functions from WINHTTP.dll and
 #   KERNEL32.dll, and from python27.dll exactly the names that
 #   cmake/python27/python27.def lists (so the list holds nothing unused).
-# - both: a version resource naming the file and the release in VERSION.
+# - both: a version resource naming the file and the release in VERSION, and
+#   no link time in the PE header (a reproducible build).
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
@@ -52,16 +53,20 @@ imports_from() {
 lines() { printf '%s\n' "$@" | sort; }
 one_line() { paste -sd ' ' <<<"$1"; }
 
-# check_pe32 FILE: a 32-bit (PE32, not PE32+) image for the i386 machine. A
-# file that the i386 objdump cannot read at all ends the checks here.
+# check_pe32 FILE: a 32-bit (PE32, not PE32+) image for the i386 machine, with
+# no link time (objdump shows the time 0 as a date, in UTC here). A file that
+# the i386 objdump cannot read at all ends the checks here.
 check_pe32() {
   local header
-  header=$("$objdump" -p "$1" 2>&1) || {
+  header=$(TZ=UTC "$objdump" -p "$1" 2>&1) || {
     echo "check_windows_files: FAIL: $1 is no 32-bit Windows file: $header" >&2
     exit 1
   }
   grep -q 'file format pei-i386$' <<<"$header" || fail "$1 is not a pei-i386 file: $(grep -m1 'file format' <<<"$header")"
   grep -q $'^Magic\t\t\t010b\t(PE32)$' <<<"$header" || fail "$1 is not PE32: $(grep -m1 '^Magic' <<<"$header")"
+  # Reproducible: no link time in the header.
+  grep -qx $'Time/Date\t\tThu Jan  1 00:00:00 1970' <<<"$header" ||
+    fail "$1 carries a link time: $(grep -m1 '^Time/Date' <<<"$header")"
 }
 
 # check_exports FILE NAME...: exports exactly these names, and no entry by ordinal only.
