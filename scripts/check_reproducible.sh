@@ -17,7 +17,7 @@ rm -rf "$scratch/src" "$scratch/build" "$scratch/unpacked"
 mkdir -p "$scratch/src"
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) |
+(cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
   tar -xf - -C "$scratch/src"
 
 echo "check_reproducible: building the release in $scratch/build"
