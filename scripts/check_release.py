@@ -26,8 +26,8 @@ import unittest
 import zipfile
 
 ARGS = None
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, SCRIPTS)
+sys.dont_write_bytecode = True  # nothing of a test lands in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_release import source_date_epoch  # noqa: E402  (the release's one date)
 
 # archive suffix -> the files it ships, each from its platform's install dir

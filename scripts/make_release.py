@@ -20,8 +20,9 @@ import shutil
 import subprocess
 import sys
 
-from build_wheel import build_wheel
-from release_zip import write_tar_gz, write_zip
+sys.dont_write_bytecode = True  # nothing of a build lands in the source tree
+from build_wheel import build_wheel  # noqa: E402
+from release_zip import write_tar_gz, write_zip  # noqa: E402
 
 # platform: archive format, shipped files, wheel tag (None: no module)
 PLATFORMS = [
