@@ -8,7 +8,7 @@
 # Each is this same project configured with a toolchain of cmake/ and rebuilt
 # with the Linux build, reproducibly (cmake/reproducible.cmake), since its
 # files ship (cmake/release.cmake packs them).
-# CTest checks the shipped 32-bit files with objdump (scripts/check_windows_files.sh).
+# CTest checks the shipped files with objdump (scripts/check_windows_files.sh).
 if(NOT ORVANE_WINDOWS_BUILDS)
   return()
 endif()
@@ -47,8 +47,11 @@ endforeach()
 
 if(BUILD_TESTING)
   add_test(NAME windows_files
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh ${ORVANE_WIN32_INSTALL_DIR})
-  set_tests_properties(windows_files PROPERTIES LABELS windows)
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win32 ${ORVANE_WIN32_INSTALL_DIR})
+  add_test(NAME windows64_files
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR})
+  set_tests_properties(windows_files windows64_files PROPERTIES LABELS windows)
   # The runs under Wine need the shipped files, checked.
   set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)
+  set_tests_properties(windows64_files PROPERTIES FIXTURES_SETUP win64_files)
 endif()

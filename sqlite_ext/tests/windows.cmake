@@ -10,7 +10,7 @@
 # shells (the 64-bit one after the 32-bit one, whose SQLite source and
 # amalgamation it shares); `windows_wine32` and `windows_wine64` start each
 # prefix's one persistent wineserver before its runs and stop it after them;
-# `win32_files` is the objdump check of the shipped 32-bit files
+# `win32_files` and `win64_files` are the objdump checks of the shipped files
 # (cmake/windows_builds.cmake).
 
 set(windows_dir ${ORVANE_WINDOWS_DIR})
@@ -74,7 +74,7 @@ set_tests_properties(${windows_runs} PROPERTIES
 windows_sqlite_runs(win64 windows64_sqlite windows_wine64 ${windows_dir}/wineprefix64
   ${windows_dir}/sqlite-win64/sqlite3.exe ${ORVANE_WIN64_INSTALL_DIR}/orvane_sqlite_ext.dll)
 set_tests_properties(windows64_sqlite_sql_cases windows64_sqlite_trees PROPERTIES
-  FIXTURES_REQUIRED "windows_wine64;windows64_sqlite_shell" TIMEOUT 600)
+  FIXTURES_REQUIRED "windows_wine64;windows64_sqlite_shell;win64_files" TIMEOUT 600)
 
 set_tests_properties(${windows_runs} windows_sqlite_shell_build windows_wine32_restart
   windows64_sqlite_shell_build windows64_sqlite_sql_cases windows64_sqlite_trees
