@@ -33,15 +33,16 @@ test: test-asan build
 test-asan: build-asan
 	@$(CTEST) --test-dir build-asan -LE long
 
-# The 32-bit Windows files alone: objdump checks and their runs under Wine.
+# The Windows files alone: objdump checks and their runs under Wine.
 test-windows: build
 	@$(CTEST) --test-dir build -L windows
 
-# Fuzzing, the tests under valgrind's memcheck, and the proxy stand-in against curl.
+# Fuzzing, the tests under valgrind's memcheck, the proxy stand-in against curl,
+# and the release built a second time in another folder, which must give the same bytes.
 check-long: build
 	@$(CTEST) --test-dir build -L long
 
-# build/orvane-VERSION-win32.zip: the 32-bit Windows files and SHA256SUMS.
+# build/dist/: the per-platform archives, the module's wheels and SHA256SUMS.
 release: build
 	@cmake --build build --target release
 

@@ -5,16 +5,19 @@
 # program. Sets ORVANE_WINDOWS_BUILDS and, when on, where the files go:
 #   ORVANE_WINDOWS_DIR        <build>/windows, everything Windows lives below it
 #   ORVANE_WIN32_INSTALL_DIR  the shipped 32-bit files, as installed
-# and defines orvane_wine32_prefix() for the tests that run Windows programs.
+#   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
+#   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
+#                             (cmake/release.cmake), wheels included
+# and defines orvane_wine_prefix() for the tests that run Windows programs.
 
-# orvane_wine32_prefix(FIXTURE PREFIX): the CTest fixture FIXTURE, whose tests
-# FIXTURE_start and FIXTURE_stop (scripts/wine32.sh) make the Wine prefix
-# PREFIX if needed and keep its one wineserver up from the fixture's first test
-# to its last.
-function(orvane_wine32_prefix fixture prefix)
-  set(wine32 ${PROJECT_SOURCE_DIR}/scripts/wine32.sh)
-  add_test(NAME ${fixture}_start COMMAND ${wine32} start ${prefix})
-  add_test(NAME ${fixture}_stop COMMAND ${wine32} stop ${prefix})
+# orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
+# tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
+# make the Wine prefix PREFIX if needed and keep its one wineserver up from
+# the fixture's first test to its last.
+function(orvane_wine_prefix fixture arch prefix)
+  set(wine ${PROJECT_SOURCE_DIR}/scripts/wine.sh ${arch})
+  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix})
+  add_test(NAME ${fixture}_stop COMMAND ${wine} stop ${prefix})
   set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
   set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
   set_tests_properties(${fixture}_start ${fixture}_stop PROPERTIES
@@ -39,3 +42,5 @@ if(NOT ORVANE_WINDOWS_BUILDS)
 endif()
 set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
+set(ORVANE_WIN64_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win64-install)
+set(ORVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/Testing/dist)

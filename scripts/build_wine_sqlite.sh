@@ -2,36 +2,40 @@
 # Builds a Windows sqlite3.exe from Debian's own source package of the SQLite
 # that the Linux build uses (libsqlite3-dev's exact version), so that the
 # extension DLL can be loaded into a real Windows SQLite shell under Wine:
-#   scripts/build_wine_sqlite.sh win32|win64 OUTDIR   ->  OUTDIR/sqlite3.exe
+#   scripts/build_wine_sqlite.sh win32|win64 OUTDIR [SOURCE_DIR]  ->  OUTDIR/sqlite3.exe
 # win32 is the target that ships (i686 mingw-w64), win64 the 64-bit one.
 # Each step is skipped when its result is already there: the source (fetched
-# with apt-get source into OUTDIR/src), the amalgamation (OUTDIR/amalgamation)
-# and the program. Nothing of the SQLite source leaves OUTDIR, and nothing
-# here changes the machine: the deb-src entries come from make setup.
+# with apt-get source into SOURCE_DIR/src), the amalgamation
+# (SOURCE_DIR/amalgamation) and the program. SOURCE_DIR is OUTDIR unless
+# given: both are the same for every target, so the builds for both can share
+# them (one at a time). Nothing of the SQLite source leaves those folders, and
+# nothing here changes the machine: the deb-src entries come from make setup.
 set -euo pipefail
 
 fail() {
   echo "build_wine_sqlite: $*" >&2
   exit 1
 }
-if [ $# -ne 2 ]; then
-  echo "usage: $0 win32|win64 OUTDIR" >&2
+usage() {
+  echo "usage: $0 win32|win64 OUTDIR [SOURCE_DIR]" >&2
   exit 2
-fi
+}
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
 case $1 in
   win32) cc=i686-w64-mingw32-gcc-win32 ;;
   win64) cc=x86_64-w64-mingw32-gcc-win32 ;;
-  *) echo "usage: $0 win32|win64 OUTDIR" >&2; exit 2 ;;
+  *) usage ;;
 esac
-mkdir -p "$2"
+mkdir -p "$2" "${3:-$2}"
 out=$(cd "$2" && pwd)
+shared=$(cd "${3:-$2}" && pwd)
 for tool in "$cc" tclsh dpkg-source apt-get; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run make setup"
 done
 
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
 upstream=${version%%-*}
-src="$out/src/sqlite3-$upstream"
+src="$shared/src/sqlite3-$upstream"
 
 # The source package, at exactly the installed version. apt may know several
 # versions (one per deb-src suite), so the whole list is read before it is
@@ -49,14 +53,14 @@ source_known() {
 if ! have_source; then
   source_known ||
     fail "apt knows no source package sqlite3 $version; run make setup, which adds the deb-src entries"
-  rm -rf "$out/src" "$out/src.tmp"
-  mkdir -p "$out/src.tmp"
+  rm -rf "$shared/src" "$shared/src.tmp"
+  mkdir -p "$shared/src.tmp"
   echo "build_wine_sqlite: apt-get source sqlite3=$version"
   # apt drops to its own user to download unless told otherwise; that user may
   # not write to OUTDIR.
-  (cd "$out/src.tmp" && apt-get source -qq -o APT::Sandbox::User="$(id -un)" "sqlite3=$version" >/dev/null) ||
+  (cd "$shared/src.tmp" && apt-get source -qq -o APT::Sandbox::User="$(id -un)" "sqlite3=$version" >/dev/null) ||
     fail "apt-get source sqlite3=$version failed"
-  mv "$out/src.tmp" "$out/src"
+  mv "$shared/src.tmp" "$shared/src"
   have_source || fail "the source of sqlite3 $version did not unpack to $src"
 fi
 
@@ -68,7 +72,7 @@ debian_defines=$(grep -o -E -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' "$src/debian/rule
 # (host tools and tclsh); they are the same for every target. The feature
 # flags go to configure as well, since the parser generator reads them
 # (UPDATE ... LIMIT, for one).
-amalgamation="$out/amalgamation"
+amalgamation="$shared/amalgamation"
 if [ ! -f "$amalgamation/sqlite3.c" ] || [ ! -f "$amalgamation/shell.c" ]; then
   echo "build_wine_sqlite: generating the amalgamation"
   rm -rf "$amalgamation"

@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
-# Checks the two 32-bit Windows files as installed by the cross-build, with
-# objdump, from what their PE headers, import tables, export tables and
-# version resources say:
-#   scripts/check_windows_files.sh DIR     (build/windows/win32-install)
-# - orvane_sqlite_ext.dll: PE32 for i386; exports exactly
-#   sqlite3_extension_init and sqlite3_orvanesqliteext_init, undecorated;
-#   imports from KERNEL32.dll and the C runtime msvcrt.dll only; its code holds
-#   SSE2 byte compares (the path comparator's 16-byte blocks, -msse2).
-# - _winproxy_native.pyd: PE32 for i386; exports exactly
+# Checks the Windows files as installed by a cross-build, with objdump, from
+# what their PE headers, import tables, export tables and version resources say:
+#   scripts/check_windows_files.sh win32 DIR     (build/windows/win32-install)
+#   scripts/check_windows_files.sh win64 DIR     (build/windows/win64-install)
+# - orvane_sqlite_ext.dll: PE32 for i386 (win32) or PE32+ for x86-64 (win64);
+#   exports exactly sqlite3_extension_init and sqlite3_orvanesqliteext_init,
+#   undecorated; imports from KERNEL32.dll and the C runtime msvcrt.dll only;
+#   its code holds SSE2 byte compares (the path comparator's 16-byte blocks,
+#   -msse2 on win32).
+# - _winproxy_native.pyd (win32 only): PE32 for i386; exports exactly
 #   init_winproxy_native; imports from python27.dll, WINHTTP.dll, KERNEL32.dll
 #   and msvcrt.dll only, the platform functions from WINHTTP.dll and
 #   KERNEL32.dll, and from python27.dll exactly the names that
 #   cmake/python27/python27.def lists (so the list holds nothing unused).
-# - both: a version resource naming the file and the release in VERSION.
+# - each: a version resource naming the file and the release in VERSION, and
+#   no link time in the PE header (a reproducible build).
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
-dir=$(cd "$1" && pwd)
+usage() {
+  echo "usage: $0 win32|win64 DIR" >&2
+  exit 2
+}
+[ $# -eq 2 ] || usage
+arch=$1
+case $arch in
+  win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' ;;
+  win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' ;;
+  *) usage ;;
+esac
+dir=$(cd "$2" && pwd)
 cd "$(dirname "$0")/.."
-objdump=i686-w64-mingw32-objdump
 command -v "$objdump" >/dev/null || { echo "check_windows_files: $objdump is missing; run make setup" >&2; exit 1; }
 
 failures=0
@@ -52,16 +63,21 @@ imports_from() {
 lines() { printf '%s\n' "$@" | sort; }
 one_line() { paste -sd ' ' <<<"$1"; }
 
-# check_pe32 FILE: a 32-bit (PE32, not PE32+) image for the i386 machine. A
-# file that the i386 objdump cannot read at all ends the checks here.
-check_pe32() {
+# check_pe FILE: an image of the architecture's format (PE32 for i386, or
+# PE32+ for x86-64), with no link time (objdump shows the time 0 as a date, in
+# UTC here). A file that the architecture's objdump cannot read at all ends
+# the checks here.
+check_pe() {
   local header
-  header=$("$objdump" -p "$1" 2>&1) || {
-    echo "check_windows_files: FAIL: $1 is no 32-bit Windows file: $header" >&2
+  header=$(TZ=UTC "$objdump" -p "$1" 2>&1) || {
+    echo "check_windows_files: FAIL: $1 is no $arch Windows file: $header" >&2
     exit 1
   }
-  grep -q 'file format pei-i386$' <<<"$header" || fail "$1 is not a pei-i386 file: $(grep -m1 'file format' <<<"$header")"
-  grep -q $'^Magic\t\t\t010b\t(PE32)$' <<<"$header" || fail "$1 is not PE32: $(grep -m1 '^Magic' <<<"$header")"
+  grep -q "file format $format\$" <<<"$header" || fail "$1 is not a $format file: $(grep -m1 'file format' <<<"$header")"
+  grep -qx "Magic"$'\t\t\t'"$magic" <<<"$header" || fail "$1 is not ${magic#*	}: $(grep -m1 '^Magic' <<<"$header")"
+  # Reproducible: no link time in the header.
+  grep -qx $'Time/Date\t\tThu Jan  1 00:00:00 1970' <<<"$header" ||
+    fail "$1 carries a link time: $(grep -m1 '^Time/Date' <<<"$header")"
 }
 
 # check_exports FILE NAME...: exports exactly these names, and no entry by ordinal only.
@@ -125,19 +141,27 @@ check_version() {
 
 sqlite_dll=$dir/orvane_sqlite_ext.dll
 module=$dir/_winproxy_native.pyd
-for file in "$sqlite_dll" "$module"; do
+files=("$sqlite_dll")
+[ "$arch" = win32 ] && files+=("$module")
+for file in "${files[@]}"; do
   [ -f "$file" ] || { echo "check_windows_files: FAIL: $file is missing" >&2; exit 1; }
 done
 
 echo "$sqlite_dll"
-check_pe32 "$sqlite_dll"
+check_pe "$sqlite_dll"
 check_exports "$sqlite_dll" sqlite3_extension_init sqlite3_orvanesqliteext_init
 check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
 check_version "$sqlite_dll"
 check_sse2 "$sqlite_dll"
 
+if [ "$arch" = win64 ]; then
+  [ "$failures" -eq 0 ] || { echo "check_windows_files: $failures check(s) failed" >&2; exit 1; }
+  echo "check_windows_files: the 64-bit Windows DLL passes"
+  exit 0
+fi
+
 echo "$module"
-check_pe32 "$module"
+check_pe "$module"
 check_exports "$module" init_winproxy_native
 check_dlls "$module" python27.dll winhttp.dll kernel32.dll -- msvcrt.dll
 check_imports_include "$module" winhttp.dll WinHttpOpen WinHttpCloseHandle WinHttpGetProxyForUrl \

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the shipped 32-bit Windows orvane_sqlite_ext.dll in a 32-bit Windows sqlite3.exe under Wine.
+"""Runs a shipped Windows orvane_sqlite_ext.dll (32-bit, or 64-bit) in a Windows sqlite3.exe of
+its architecture under Wine.
 
-Usage: windows_shell_test.py --wine32 scripts/wine32.sh --prefix PREFIX
+Usage: windows_shell_test.py --wine scripts/wine.sh --arch win32 --prefix PREFIX
        --windows-shell sqlite3.exe --dll orvane_sqlite_ext.dll
        --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so
        --reference-sort sqlite_ext_reference_sort --workdir DIR
@@ -14,10 +15,10 @@ Usage: windows_shell_test.py --wine32 scripts/wine32.sh --prefix PREFIX
 - a database file whose DIRTRAVERSE indexes the Windows shell wrote passes
   PRAGMA integrity_check in the Linux shell with the Linux build loaded and
   gives the same order there, and the other way round;
-- a prefix started again (wine32.sh) leaves no pipe of its first program open.
+- a prefix started again (wine.sh) leaves no pipe of its first program open.
 
 Keys travel as hex both ways, so no console code page touches their bytes.
-The PREFIX's wineserver is started and stopped by the caller (wine32.sh).
+The PREFIX's wineserver is started and stopped by the caller (wine.sh).
 """
 import argparse
 import os
@@ -69,8 +70,13 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path)
 
 
+def wine(command, prefix, *args):
+    """The command line of wine.sh for the Windows build's architecture."""
+    return [ARGS.wine, ARGS.arch, command, prefix] + list(args)
+
+
 def windows_shell():
-    return Shell([ARGS.wine32, "run", ARGS.prefix, ARGS.windows_shell], ARGS.dll, windows_path)
+    return Shell(wine("run", ARGS.prefix, ARGS.windows_shell), ARGS.dll, windows_path)
 
 
 def linux_shell():
@@ -314,14 +320,14 @@ class PrefixRestartTest(unittest.TestCase):
 
     def test_output_ends_with_the_first_program_after_a_restart(self):
         prefix = os.path.join(ARGS.workdir, "prefix")
-        wine32 = lambda *args: subprocess.run([ARGS.wine32, args[0], prefix] + list(args[1:]),
-                                              stdin=subprocess.DEVNULL, check=True, timeout=600)
+        server = lambda command: subprocess.run(wine(command, prefix), stdin=subprocess.DEVNULL,
+                                                check=True, timeout=600)
         try:
             for _ in range(2):
-                wine32("start")
-                wine32("stop")
-            wine32("start")
-            program = subprocess.Popen([ARGS.wine32, "run", prefix, ARGS.windows_shell],
+                server("start")
+                server("stop")
+            server("start")
+            program = subprocess.Popen(wine("run", prefix, ARGS.windows_shell),
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE)
             program.stdin.write(b"SELECT 1;\n")
@@ -334,16 +340,18 @@ class PrefixRestartTest(unittest.TestCase):
                     self.assertTrue(reaches_end(stream.fileno()),
                                     "a process of the prefix holds the pipe open")
         finally:
-            wine32("stop")
+            server("stop")
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--wine32", required=True, help="scripts/wine32.sh")
+    parser.add_argument("--wine", required=True, help="scripts/wine.sh")
+    parser.add_argument("--arch", required=True, choices=["win32", "win64"],
+                        help="the Windows build's architecture")
     parser.add_argument("--prefix", required=True, help="Wine prefix with its server started")
-    parser.add_argument("--windows-shell", required=True, help="32-bit Windows sqlite3.exe")
-    parser.add_argument("--dll", required=True, help="the 32-bit Windows orvane_sqlite_ext.dll")
+    parser.add_argument("--windows-shell", required=True, help="Windows sqlite3.exe of that architecture")
+    parser.add_argument("--dll", required=True, help="the Windows orvane_sqlite_ext.dll of that architecture")
     parser.add_argument("--linux-shell", required=True, help="the Linux sqlite3 shell")
     parser.add_argument("--linux-lib", required=True, help="the Linux orvane_sqlite_ext.so")
     parser.add_argument("--reference-sort", required=True,

@@ -4,13 +4,18 @@ the type list built with ffi.typeof in index order, and _cffi_setup.
 
 The build directories come from the environment CTest sets:
 WINPROXY_MODULE_DIR (or another build of the module), WINPROXY_PYDEPS_DIR.
+Where the module was installed from a wheel, its declarations came with it
+and are the ones used; otherwise those beside the sources.
 In the Windows mode (run_windows.py under Wine) WINPROXY_BACKEND_DIR holds
 cffi's backend built for Windows, found ahead of the Linux one in pydeps."""
 import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CDEF_DIR = os.environ.get("WINPROXY_MODULE_DIR", "")
+if not os.path.isfile(os.path.join(CDEF_DIR, "winproxy_cdef.py")):
+    CDEF_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, CDEF_DIR)
 from winproxy_cdef import CDEF, type_list  # noqa: E402  (the host's declarations)
 
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
@@ -36,6 +41,9 @@ def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
     sys.path[:0] = module_path(module_dir_variable)
     import cffi
     import _winproxy_native
+    same_dir = lambda path: os.path.normcase(os.path.abspath(path))
+    # The build under test, not another one further down the path.
+    assert same_dir(os.path.dirname(_winproxy_native.__file__)) == same_dir(os.environ[module_dir_variable])
     ffi = cffi.FFI()
     ffi.cdef(CDEF)
     lib = Lib()

@@ -1,5 +1,5 @@
 """Runs one of the module's Python 2.7 test files in the 32-bit Windows Python
-under 32-bit Wine (scripts/wine32.sh), against the platform's own WinHTTP:
+under 32-bit Wine (scripts/wine.sh win32), against the platform's own WinHTTP:
 
     python3 run_windows.py PREFIX PYTHON_DIR BACKEND_DIR MODULE_DIR PYDEPS_DIR TEST.py [ARGS...]
 
@@ -75,8 +75,8 @@ def main():
     if len(sys.argv) < 7:
         sys.exit(__doc__)
     prefix, python_dir, backend_dir, module_dir, pydeps_dir, test_file = sys.argv[1:7]
-    wine32 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                          "wine32.sh")
+    wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                        "wine.sh")
     with tempfile.TemporaryDirectory(prefix="winproxy-windows-") as signal_dir:
         ScriptHandler.signal_dir = signal_dir
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ScriptHandler)
@@ -94,7 +94,7 @@ def main():
             "WINPROXY_SIGNAL_DIR": windows_path(signal_dir),
             "PYTHONDONTWRITEBYTECODE": "1",
         })
-        command = [wine32, "run", prefix, os.path.join(os.path.abspath(python_dir), "python.exe"),
+        command = [wine, "win32", "run", prefix, os.path.join(os.path.abspath(python_dir), "python.exe"),
                    windows_path(test_file)] + sys.argv[7:]
         status = subprocess.call(command, env=environment)
         server.shutdown()

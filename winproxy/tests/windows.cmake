@@ -22,7 +22,7 @@ set_tests_properties(winproxy_win32_python_build PROPERTIES
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
-orvane_wine32_prefix(winproxy_wine32 ${winproxy_wine_prefix})
+orvane_wine_prefix(winproxy_wine32 win32 ${winproxy_wine_prefix})
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
@@ -43,3 +43,34 @@ foreach(entry IN LISTS winproxy_windows_tests)
 endforeach()
 set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
   PROPERTIES LABELS windows)
+# test_windows.py writes the user's proxy settings into the prefix's registry:
+# its runs take turns.
+set(winproxy_settings_lock RESOURCE_LOCK winproxy_wine32_settings)
+set_tests_properties(winproxy_py_windows PROPERTIES ${winproxy_settings_lock})
+
+# The win32 wheel of the release, installed by pip for a 32-bit Windows
+# Python 2.7 into a fresh folder, which the Windows Python then imports the
+# module and its declarations from, against Wine's WinHTTP.
+set(winproxy_wheel_win32_dir ${CMAKE_CURRENT_BINARY_DIR}/wheel-win32)
+add_test(NAME winproxy_wheel_win32_install
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_wheel.sh ${PYTHON2_EXECUTABLE}
+          ${ORVANE_RELEASE_TEST_DIR}/winproxy_native-${PROJECT_VERSION}-cp27-cp27m-win32.whl
+          ${winproxy_wheel_win32_dir} --platform win32 --python-version 2.7
+          --implementation cp --abi cp27m --only-binary=:all:)
+add_test(NAME winproxy_py_wheel_win32
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
+          ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
+          ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_windows.py)
+# The win32 README.txt's example, on the same installed files.
+add_test(NAME winproxy_py_wheel_win32_readme
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
+          ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
+          ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_release_readme.py
+          Z:${PROJECT_SOURCE_DIR}/cmake/release/README-win32.txt)
+set_tests_properties(winproxy_wheel_win32_install PROPERTIES
+  FIXTURES_REQUIRED release_dist FIXTURES_SETUP winproxy_wheel_win32)
+set_tests_properties(winproxy_py_wheel_win32 PROPERTIES ${winproxy_settings_lock})
+set_tests_properties(winproxy_py_wheel_win32 winproxy_py_wheel_win32_readme PROPERTIES TIMEOUT 300
+  FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32;winproxy_wheel_win32")
+set_tests_properties(winproxy_wheel_win32_install winproxy_py_wheel_win32
+  winproxy_py_wheel_win32_readme PROPERTIES LABELS "windows;release")

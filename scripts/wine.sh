@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs 32-bit Windows console programs under Debian's 32-bit Wine, through
-# qemu's user-mode emulation (the kernel here runs no 32-bit code itself):
-#   scripts/wine32.sh start PREFIX             make PREFIX if needed, start its server
-#   scripts/wine32.sh run PREFIX PROGRAM.exe [ARGS...]
-#   scripts/wine32.sh stop PREFIX              stop PREFIX's server, wait for it
-# Headless and quiet; standard input, output, arguments and the exit code pass
-# through. Windows paths for the program: Z:/abs/unix/path; output lines end
-# in CRLF.
+# Runs Windows console programs under Debian's Wine: 32-bit ones under 32-bit
+# Wine through qemu's user-mode emulation (the kernel here runs no 32-bit code
+# itself), 64-bit ones under 64-bit Wine directly:
+#   scripts/wine.sh win32|win64 start PREFIX    make PREFIX if needed, start its server
+#   scripts/wine.sh win32|win64 run PREFIX PROGRAM.exe [ARGS...]
+#   scripts/wine.sh win32|win64 stop PREFIX     stop PREFIX's server, wait for it
+# A prefix is made for one of the two and keeps it. Headless and quiet;
+# standard input, output, arguments and the exit code pass through. Windows
+# paths for the program: Z:/abs/unix/path; output lines end in CRLF.
 #
 # A prefix's wineserver is started once, persistent, and stopped at the end of
 # a test run. Left to itself, Wine starts a server that quits the moment its
@@ -15,27 +16,44 @@
 # run, every client finds it there.
 set -euo pipefail
 
-wine_dir=/usr/lib/wine # Debian's wine32:i386 (wine) and wine64 (wineserver64)
+wine_dir=/usr/lib/wine # Debian's wine32:i386 (wine) and wine64 (wine64, wineserver64)
 usage() {
-  echo "usage: $0 start PREFIX | run PREFIX PROGRAM.exe [ARGS...] | stop PREFIX" >&2
+  echo "usage: $0 win32|win64 start PREFIX | run PREFIX PROGRAM.exe [ARGS...] | stop PREFIX" >&2
   exit 2
 }
-[ $# -ge 2 ] || usage
-command=$1
-export WINEPREFIX=$2
-shift 2
+[ $# -ge 3 ] || usage
+arch=$1
+command=$2
+export WINEPREFIX=$3
+shift 3
 case $WINEPREFIX in /*) ;; *) WINEPREFIX=$(pwd)/$WINEPREFIX ;; esac
 
-for tool in qemu-i386 "$wine_dir/wine" "$wine_dir/wineserver64"; do
+case $arch in
+  win32)
+    tools=(qemu-i386 "$wine_dir/wine" "$wine_dir/wineserver64")
+    wine() { qemu-i386 -L / "$wine_dir/wine" "$@"; }
+    ;;
+  win64)
+    tools=("$wine_dir/wine64" "$wine_dir/wineserver64")
+    wine() { "$wine_dir/wine64" "$@"; }
+    ;;
+  *) usage ;;
+esac
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null ||
-    { echo "wine32: $tool is missing (Debian's qemu-user, wine32:i386, wine64; make setup)" >&2; exit 2; }
+    { echo "wine: $tool is missing (Debian's qemu-user, wine32:i386, wine64; make setup)" >&2; exit 2; }
 done
-export WINEARCH=win32 WINEDEBUG=-all
+export WINEARCH=$arch WINEDEBUG=-all
 # No .NET or HTML engine: without them Wine would offer to download them.
 export WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY WAYLAND_DISPLAY
 
-wine() { qemu-i386 -L / "$wine_dir/wine" "$@"; }
+# A made prefix has this file, naming its architecture.
+ready=$WINEPREFIX/.ready
+if [ -s "$ready" ] && [ "$(cat "$ready")" != "$arch" ]; then
+  echo "wine: $WINEPREFIX is a $(cat "$ready") prefix, not $arch" >&2
+  exit 2
+fi
 
 case $command in
   start)
@@ -48,21 +66,21 @@ case $command in
     # a pipe) waiting until the server stops.
     "$wine_dir/wineserver64" -p </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 || [ $? -eq 2 ]
     log="$WINEPREFIX/wineboot.log"
-    if [ ! -f "$WINEPREFIX/.ready" ]; then
+    if [ ! -f "$ready" ]; then
       wine wineboot --init </dev/null >"$log" 2>&1 ||
-        { echo "wine32: creating the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
-      touch "$WINEPREFIX/.ready"
+        { echo "wine: creating the prefix $WINEPREFIX failed; see $log" >&2; exit 1; }
+      echo "$arch" >"$ready"
     fi
     # The prefix's background programs (services, the desktop) start with the
     # first program a server runs and stay until stop; started here, they hold
     # the log open rather than the output of a later run's caller.
     wine cmd /c exit </dev/null >>"$log" 2>&1 ||
-      { echo "wine32: the prefix $WINEPREFIX does not start; see $log" >&2; exit 1; }
+      { echo "wine: the prefix $WINEPREFIX does not start; see $log" >&2; exit 1; }
     ;;
   run)
     [ $# -ge 1 ] || usage
-    [ -f "$WINEPREFIX/.ready" ] ||
-      { echo "wine32: no prefix at $WINEPREFIX; run '$0 start $WINEPREFIX' first" >&2; exit 2; }
+    [ -f "$ready" ] ||
+      { echo "wine: no prefix at $WINEPREFIX; run '$0 $arch start $WINEPREFIX' first" >&2; exit 2; }
     wine "$@"
     ;;
   stop)
