@@ -346,22 +346,13 @@ std::size_t count_below(const std::vector<std::string> &byte_sorted, const std::
                        std::lower_bound(byte_sorted.begin(), byte_sorted.end(), d + "/"));
 }
 
-// Table tree: the keys in a column declared COLLATE DIRTRAVERSE, indexed by it
-// and by BINARY. Ten directories picked at random answer the listing and
+// Table tree: the keys of t (which it replaces) in a column declared COLLATE
+// DIRTRAVERSE, indexed by it and by BINARY. Ten directories picked at random answer the listing and
 // subtree questions in each route; the move takes the directory whose subtree
 // holds closest to 1% of the rows.
 void tree_query_figures(sqlite3 *db, const dataset &data) {
-    exec(db, "CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE)");
-    exec(db, "BEGIN");
-    sqlite3_stmt *insert = prepared(db, "INSERT INTO tree VALUES (?1)");
-    for (const std::string &k : data.keys) {
-        sqlite3_bind_text(insert, 1, k.data(), int(k.size()), SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            die(db, "insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    exec(db, "COMMIT");
+    exec(db, "CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE);"
+             "INSERT INTO tree SELECT k FROM t; DROP TABLE t");
     exec(db, "CREATE INDEX tree_dir ON tree(k); CREATE INDEX tree_bin ON tree(k COLLATE BINARY)");
 
     std::vector<std::string> byte_sorted = data.keys;
@@ -511,7 +502,6 @@ int main(int argc, char **argv) {
     report("server_path_ns", ns[0], ns[1], "SQL form", "target <= 0.5x");
     report_net(ns[0], ns[1], ns[2]);
 
-    exec(db, "DROP TABLE t");
     tree_query_figures(db, data);
 
     sqlite3_close(db);

@@ -26,6 +26,8 @@
 namespace {
 
 using orvane_test::answer;
+using orvane_test::expect_exec;
+using orvane_test::query_plan;
 
 // Names of zero to three units; a unit may be two bytes (a UTF-8 letter).
 std::string generated_name(std::mt19937_64 &random) {
@@ -126,16 +128,6 @@ std::vector<std::string> rows_for(sqlite3_stmt *stmt, const std::string &d) {
     return orvane_test::rows_of(stmt);
 }
 
-// The details of each step of the plan, each followed by "; ".
-std::string query_plan(sqlite3 *db, const std::string &sql) {
-    const orvane_test::statement stmt = orvane_test::prepare(db, "EXPLAIN QUERY PLAN " + sql);
-    std::string plan;
-    for (const std::string &step :
-         stmt ? orvane_test::rows_of(stmt.get(), 3) : std::vector<std::string>{})
-        plan += step + "; ";
-    return plan;
-}
-
 // Every statement of the page searches the index and neither scans nor sorts.
 void expect_index_searches(sqlite3 *db) {
     const struct {
@@ -150,11 +142,6 @@ void expect_index_searches(sqlite3 *db) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(query_plan(db, c.sql), c.plan) << c.sql;
-}
-
-void expect_exec(sqlite3 *db, const std::string &sql) {
-    const std::string outcome = answer(db, sql);
-    EXPECT_EQ(outcome.rfind("error: ", 0), std::string::npos) << sql << ": " << outcome;
 }
 
 void insert_keys(sqlite3 *db, const std::vector<std::string> &keys) {
@@ -199,14 +186,22 @@ void expect_ranges(sqlite3 *db, const std::vector<std::string> &keys) {
     EXPECT_EQ(orvane_test::rows_of(walk.get()), sorted);
 }
 
+// An in-memory database whose index grows key by key.
+orvane_test::connection in_memory_tree(const std::vector<std::string> &keys) {
+    orvane_test::connection db = orvane_test::open_loaded();
+    if (db) {
+        expect_exec(db.get(), std::string(create_table) + ";" + create_index);
+        insert_keys(db.get(), keys);
+    }
+    return db;
+}
+
 class TreeQueries : public testing::TestWithParam<unsigned> {};
 
 TEST_P(TreeQueries, InMemory) {
     const std::vector<std::string> keys = generated_tree(GetParam(), tree_entries);
-    orvane_test::connection db = orvane_test::open_loaded();
+    orvane_test::connection db = in_memory_tree(keys);
     ASSERT_TRUE(db);
-    expect_exec(db.get(), std::string(create_table) + ";" + create_index);
-    insert_keys(db.get(), keys);
     expect_ranges(db.get(), keys);
 }
 
@@ -237,10 +232,8 @@ TEST_P(TreeQueries, DatabaseFileReopened) {
 // '/' of its new prefix); D may (a directory with the empty name).
 TEST_P(TreeQueries, MoveASubtree) {
     const std::vector<std::string> keys = generated_tree(GetParam(), tree_entries);
-    orvane_test::connection db = orvane_test::open_loaded();
+    orvane_test::connection db = in_memory_tree(keys);
     ASSERT_TRUE(db);
-    expect_exec(db.get(), std::string(create_table) + ";" + create_index);
-    insert_keys(db.get(), keys);
     const std::string plan = query_plan(db.get(), move_sql);
     EXPECT_EQ(plan, "MULTI-INDEX OR; INDEX 1; SEARCH tree USING COVERING INDEX tree_k (k=?); "
                     "INDEX 2; SEARCH tree USING COVERING INDEX tree_k (k>? AND k<?); ");
