@@ -2,7 +2,8 @@
 # Benchmarks orvane_sqlite_ext from a build directory: the C++ benchmark inside
 # SQLite (about 1,000,000 generated keys; the collation in an in-memory database
 # and in a database file, both kept in the build tree with SQLite's temporary
-# files), then the Python 3 collation callback on a 100,000-key sample of the
+# files; the functions; the tree queries against LIKE and a BINARY prefix
+# range), then the Python 3 collation callback on a 100,000-key sample of the
 # same keys. Every figure is a ratio against a baseline measured in the same run.
 set -euo pipefail
 build=${1:?usage: scripts/bench_sqlite.sh <builddir>}

@@ -2,9 +2,16 @@
 // register the DIRTRAVERSE collation and the three server-path functions on the
 // connection. sqlite3_orvanesqliteext_init is the name SQLite derives from the
 // file name; sqlite3_extension_init is its generic default and does the same.
-// Registration results are not examined: the entry always returns SQLITE_OK and
-// never writes the error message (a failed registration shows later, when a
-// statement names what is missing).
+//
+// The four registrations run in order: the collation, server_path_ns,
+// server_path_rel, rebase_server_path. The first one that fails with anything but
+// SQLITE_BUSY ends the load: the entry returns its code and, when SQLite gives an
+// error-message pointer, sets it to "cannot register <what>: <SQLite's text for
+// the code>" (from sqlite3_mprintf, which SQLite frees), so that
+// sqlite3_load_extension and the shell's .load report it; the later names are
+// not registered. SQLITE_BUSY means a statement of the connection is running
+// while the library is loaded into it again; SQLite then keeps the registration
+// already in force, so the entry goes on and returns SQLITE_OK.
 #include "sql_glue.h"
 
 extern "C" {
@@ -32,12 +39,29 @@ constexpr function_registration functions[] = {
     {"rebase_server_path", 3, rebase_server_path_sql},
 };
 
-int register_all(sqlite3 *db, const sqlite3_api_routines *api) {
+// Whether the load goes on after a registration gave rc; when it does not, the
+// message names what could not be registered.
+bool registered(int rc, const char *kind, const char *name, char **error_message) {
+    if (rc == SQLITE_OK || rc == SQLITE_BUSY)
+        return true;
+    if (error_message)
+        *error_message =
+            sqlite3_mprintf("cannot register %s %s: %s", kind, name, sqlite3_errstr(rc));
+    return false;
+}
+
+int register_all(sqlite3 *db, char **error_message, const sqlite3_api_routines *api) {
     SQLITE_EXTENSION_INIT2(api)
-    sqlite3_create_collation(db, "DIRTRAVERSE", SQLITE_UTF8, nullptr, dirtraverse_collation);
-    for (const function_registration &f : functions)
-        sqlite3_create_function(db, f.name, f.arg_count, SQLITE_UTF8, nullptr, f.routine, nullptr,
-                                nullptr);
+    int rc =
+        sqlite3_create_collation(db, "DIRTRAVERSE", SQLITE_UTF8, nullptr, dirtraverse_collation);
+    if (!registered(rc, "collation", "DIRTRAVERSE", error_message))
+        return rc;
+    for (const function_registration &f : functions) {
+        rc = sqlite3_create_function(db, f.name, f.arg_count, SQLITE_UTF8, nullptr, f.routine,
+                                     nullptr, nullptr);
+        if (!registered(rc, "function", f.name, error_message))
+            return rc;
+    }
     return SQLITE_OK;
 }
 
@@ -48,8 +72,7 @@ extern "C" {
 
 ORVANE_EXPORT int sqlite3_orvanesqliteext_init(sqlite3 *db, char **error_message,
                                                const sqlite3_api_routines *api) {
-    (void)error_message;
-    return orvane::register_all(db, api);
+    return orvane::register_all(db, error_message, api);
 }
 
 ORVANE_EXPORT int sqlite3_extension_init(sqlite3 *db, char **error_message,

@@ -4,12 +4,17 @@
 // timed as the CPU time of the thread that runs the statement).
 // The collation is measured in an in-memory database and, with --disk, in a
 // database file with SQLite's default settings (its sorter then spills to
-// temporary files). Not a test; scripts/bench_sqlite.sh runs it.
+// temporary files). Last come the tree queries of docs/tree-queries.md: a
+// directory's listing and its subtree as DIRTRAVERSE index ranges against LIKE
+// and against a prefix range over a BINARY index on the same rows, and moving a
+// subtree of about 1% of the rows with one UPDATE. Not a test;
+// scripts/bench_sqlite.sh runs it.
 // Usage: bench_sqlite <extension library> [key count] [--disk FILE]
 //                     [--sample-out FILE N]
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +51,7 @@ std::string random_name(xorshift &rng, std::size_t min_len, std::size_t max_len)
 // a directory itself or a file inside one.
 struct dataset {
     std::vector<std::string> keys;
-    std::size_t directories;
+    std::vector<std::string> directories;
 };
 
 dataset generate(std::size_t key_count) {
@@ -62,10 +67,12 @@ dataset generate(std::size_t key_count) {
         if (parent.depth < 12)
             dirs.push_back({parent.path + "/" + random_name(rng, 4, 10), parent.depth + 1});
     }
-    dataset data{{}, dirs.size()};
+    dataset data;
     data.keys.reserve(key_count);
-    for (std::size_t i = 1; i < dirs.size() && data.keys.size() < key_count; ++i)
+    for (std::size_t i = 1; i < dirs.size() && data.keys.size() < key_count; ++i) {
         data.keys.push_back(dirs[i].path);
+        data.directories.push_back(dirs[i].path);
+    }
     while (data.keys.size() < key_count)
         data.keys.push_back(dirs[rng.below(dirs.size())].path + "/" + random_name(rng, 5, 16));
     for (std::size_t i = data.keys.size() - 1; i > 0; --i)
@@ -210,6 +217,202 @@ void collation_figures(sqlite3 *db) {
            "the same collation: the noise");
 }
 
+// ---- tree queries -----------------------------------------------------------------
+
+sqlite3_stmt *prepared(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        die(db, sql.c_str());
+    return stmt;
+}
+
+// The query plan of sql, its steps joined by "; ".
+std::string query_plan(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *stmt = prepared(db, "EXPLAIN QUERY PLAN " + sql);
+    std::string plan;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        plan += std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) + "; ";
+    sqlite3_finalize(stmt);
+    return plan;
+}
+
+// A LIKE pattern that matches the text d itself followed by suffix: the
+// wildcards of d escaped with '\'.
+std::string like_pattern(const std::string &d, const char *suffix) {
+    std::string pattern;
+    for (char c : d) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + suffix;
+}
+
+// One way of answering a tree question: its statement, with the directory
+// bound as ?1, the new place of a move as ?2, and a LIKE pattern for the
+// directory's subtree as ?3; and what its plan must show.
+struct tree_route {
+    const char *name;
+    std::string sql, plan;
+};
+
+struct route_run {
+    double seconds = 0;
+    std::uint64_t rows = 0;
+};
+
+// Runs a route once for each directory, repeats times over, between before and
+// after (a transaction to undo a move); times the statements alone.
+route_run run_route(sqlite3 *db, const tree_route &route, const std::vector<std::string> &dirs,
+                    int repeats, const char *before = nullptr, const char *after = nullptr) {
+    sqlite3_stmt *stmt = prepared(db, route.sql);
+    route_run result;
+    for (int r = 0; r < repeats; ++r)
+        for (const std::string &d : dirs) {
+            const std::string moved = "/moved" + d, pattern = like_pattern(d, "/%");
+            sqlite3_bind_text(stmt, 1, d.data(), int(d.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 2, moved.data(), int(moved.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 3, pattern.data(), int(pattern.size()), SQLITE_STATIC);
+            if (before)
+                exec(db, before);
+            const double start = thread_seconds();
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                ++result.rows;
+            result.seconds += thread_seconds() - start;
+            if (rc != SQLITE_DONE)
+                die(db, route.sql.c_str());
+            result.rows += std::uint64_t(sqlite3_changes(db)) * (before != nullptr);
+            sqlite3_reset(stmt);
+            if (after)
+                exec(db, after);
+        }
+    sqlite3_finalize(stmt);
+    result.seconds /= double(repeats) * double(dirs.size());
+    result.rows /= std::uint64_t(repeats);
+    return result;
+}
+
+struct route_figures {
+    std::vector<double> best; // seconds per statement
+    double rows;              // rows per statement
+};
+
+// Each route's best time per statement, the routes taking turns as in
+// best_of; repeats[i] runs of the directories make one turn of route i. Every
+// route must give as many rows as the first and must show its plan.
+route_figures best_routes(sqlite3 *db, const std::vector<tree_route> &routes,
+                          const std::vector<std::string> &dirs, const std::vector<int> &repeats,
+                          int rounds, const char *before = nullptr, const char *after = nullptr) {
+    for (const tree_route &route : routes) {
+        const std::string plan = query_plan(db, route.sql);
+        if (plan.find(route.plan) == std::string::npos) {
+            std::fprintf(stderr, "bench_sqlite: %s: plan '%s', expected '%s'\n", route.sql.c_str(),
+                         plan.c_str(), route.plan.c_str());
+            std::exit(1);
+        }
+    }
+    std::vector<double> best(routes.size(), 1e30);
+    std::vector<std::uint64_t> rows(routes.size());
+    for (int i = 0; i < rounds; ++i)
+        for (std::size_t turn = 0; turn < routes.size(); ++turn) {
+            const std::size_t r = (turn + std::size_t(i)) % routes.size();
+            const route_run run = run_route(db, routes[r], dirs, repeats[r], before, after);
+            best[r] = std::min(best[r], run.seconds);
+            rows[r] = run.rows;
+        }
+    for (std::size_t r = 1; r < routes.size(); ++r)
+        if (rows[r] != rows[0]) {
+            std::fprintf(stderr, "bench_sqlite: %s gives %llu rows, %s %llu\n", routes[r].name,
+                         (unsigned long long)rows[r], routes[0].name, (unsigned long long)rows[0]);
+            std::exit(1);
+        }
+    return {best, double(rows[0]) / double(dirs.size())};
+}
+
+void report_routes(const char *what, const std::vector<tree_route> &routes,
+                   const route_figures &figures) {
+    const std::vector<double> &best = figures.best;
+    std::printf("  %s: %.1f rows per statement\n", what, figures.rows);
+    for (std::size_t r = 1; r < routes.size(); ++r)
+        std::printf("  %-9s %-12s %10.1f us vs %10.1f us %-14s ratio %8.4fx\n", what,
+                    routes[0].name, best[0] * 1e6, best[r] * 1e6, routes[r].name,
+                    best[0] / best[r]);
+}
+
+// How many keys lie below d, from the keys in byte order (d || '/' up to d || '0').
+std::size_t count_below(const std::vector<std::string> &byte_sorted, const std::string &d) {
+    return std::size_t(std::lower_bound(byte_sorted.begin(), byte_sorted.end(), d + "0") -
+                       std::lower_bound(byte_sorted.begin(), byte_sorted.end(), d + "/"));
+}
+
+// Table tree: the keys of t (which it replaces) in a column declared COLLATE
+// DIRTRAVERSE, indexed by it and by BINARY. Ten directories picked at random answer the listing and
+// subtree questions in each route; the move takes the directory whose subtree
+// holds closest to 1% of the rows.
+void tree_query_figures(sqlite3 *db, const dataset &data) {
+    exec(db, "CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE);"
+             "INSERT INTO tree SELECT k FROM t; DROP TABLE t");
+    exec(db, "CREATE INDEX tree_dir ON tree(k); CREATE INDEX tree_bin ON tree(k COLLATE BINARY)");
+
+    std::vector<std::string> byte_sorted = data.keys;
+    std::sort(byte_sorted.begin(), byte_sorted.end());
+    xorshift rng{7};
+    std::vector<std::string> dirs;
+    while (dirs.size() < 10)
+        dirs.push_back(data.directories[rng.below(data.directories.size())]);
+    std::string move_dir;
+    std::size_t move_rows = 0;
+    const std::size_t share = data.keys.size() / 100;
+    for (const std::string &d : data.directories) {
+        const std::size_t n = count_below(byte_sorted, d);
+        const auto distance = [share](std::size_t x) { return x > share ? x - share : share - x; };
+        if (move_dir.empty() || distance(n) < distance(move_rows))
+            move_dir = d, move_rows = n;
+    }
+
+    const std::string search_dir = "SEARCH tree USING COVERING INDEX tree_dir (k>? AND k<?)",
+                      search_bin = "SEARCH tree USING COVERING INDEX tree_bin (k>? AND k<?)",
+                      scan = "SCAN tree";
+    const std::string listing_filter = " AND instr(substr(k, length(?1) + 2), '/') = 0";
+    const std::vector<tree_route> listing = {
+        {"DIRTRAVERSE", "SELECT k FROM tree WHERE k >= ?1 || '/' AND k < ?1 || '//'", search_dir},
+        {"LIKE", "SELECT k FROM tree WHERE k LIKE ?3 ESCAPE '\\'" + listing_filter, scan},
+        {"BINARY range",
+         "SELECT k FROM tree WHERE k COLLATE BINARY >= ?1 || '/' AND k COLLATE BINARY < ?1 || '0'" +
+             listing_filter,
+         search_bin},
+    };
+    const std::vector<tree_route> subtree = {
+        {"DIRTRAVERSE",
+         "SELECT k FROM tree WHERE k >= ?1 || '/' AND k < ?1 || char(1) || '/' ORDER BY k",
+         search_dir},
+        {"LIKE", "SELECT k FROM tree WHERE k LIKE ?3 ESCAPE '\\'", scan},
+        {"BINARY range",
+         "SELECT k FROM tree WHERE k COLLATE BINARY >= ?1 || '/' AND k COLLATE BINARY < ?1 || '0'",
+         search_bin},
+    };
+    const std::string set_moved =
+        "UPDATE tree SET k = CASE WHEN k = ?1 THEN ?2 ELSE rebase_server_path(k, ?1, ?2) END ";
+    const std::vector<tree_route> move = {
+        {"DIRTRAVERSE", set_moved + "WHERE k = ?1 OR (k >= ?1 || '/' AND k < ?1 || char(1) || '/')",
+         search_dir},
+        {"LIKE", set_moved + "WHERE k = ?1 OR k LIKE ?3 ESCAPE '\\'", scan},
+        {"BINARY range",
+         set_moved + "WHERE k COLLATE BINARY = ?1 OR (k COLLATE BINARY >= ?1 || '/' AND "
+                     "k COLLATE BINARY < ?1 || '0')",
+         search_bin},
+    };
+
+    std::printf("tree queries, in-memory database (time per statement, 10 directories):\n");
+    report_routes("listing", listing, best_routes(db, listing, dirs, {200, 1, 10}, 5));
+    report_routes("subtree", subtree, best_routes(db, subtree, dirs, {20, 1, 20}, 5));
+    std::printf("moving the subtree closest to 1%% of the rows with one UPDATE, undone after "
+                "each run:\n");
+    report_routes("move", move,
+                  best_routes(db, move, {move_dir}, {1, 1, 1}, 5, "BEGIN", "ROLLBACK"));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -242,7 +445,7 @@ int main(int argc, char **argv) {
         total += k.size();
     std::printf("data: %zu keys, %zu directories (depth up to 12), mean key length %.1f bytes, "
                 "%.1f MB of keys; best of %d runs each (thread CPU time)\n",
-                data.keys.size(), data.directories, double(total) / double(data.keys.size()),
+                data.keys.size(), data.directories.size(), double(total) / double(data.keys.size()),
                 double(total) / 1e6, repetitions);
     if (sample_path) {
         FILE *f = std::fopen(sample_path, "w");
@@ -303,6 +506,8 @@ int main(int argc, char **argv) {
     report("server_path_ns", ns[0], ns[1], "SQL form", "the same in built-in SQL");
     report_net(ns[0], ns[1], ns[2]);
     report("SQL form again", ns[3], ns[1], "SQL form", "the same statement: the noise");
+
+    tree_query_figures(db, data);
 
     sqlite3_close(db);
     return 0;

@@ -9,7 +9,7 @@
 // exactly as many blocks are live as before it was opened. Runs are made for a
 // UTF-8 and a UTF-16 database (where fetching an argument's text allocates), with
 // the failures armed around the statements, and armed from the load on, where a
-// registration that failed silently shows as SQLite's "no such ..." error.
+// registration that fails makes the load fail with a message that names it.
 // Under the sanitizer build LeakSanitizer checks the process as well.
 // Usage: sqlite_ext_alloc_failure_test [GoogleTest options] <library>
 #include <gtest/gtest.h>
@@ -96,11 +96,10 @@ constexpr struct {
 };
 constexpr int statement_count = int(std::size(statements));
 
-enum class outcome { answered, out_of_memory, not_registered, wrong };
+enum class outcome { answered, out_of_memory, wrong };
 
-// Runs one statement: its right answer, SQLITE_NOMEM, or (when registrations may
-// have failed) SQLite's error for a name it does not know.
-outcome run_statement(sqlite3 *db, int i, bool registration_may_fail) {
+// Runs one statement: its right answer or SQLITE_NOMEM.
+outcome run_statement(sqlite3 *db, int i) {
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, statements[i].sql, -1, &stmt, nullptr);
     std::string text;
@@ -123,10 +122,6 @@ outcome run_statement(sqlite3 *db, int i, bool registration_may_fail) {
         result = outcome::answered;
     else if ((rc & 0xFF) == SQLITE_NOMEM)
         result = outcome::out_of_memory;
-    else if (registration_may_fail && rc == SQLITE_ERROR &&
-             (message.rfind("no such function: ", 0) == 0 ||
-              message == "no such collation sequence: DIRTRAVERSE"))
-        result = outcome::not_registered;
     EXPECT_NE(result, outcome::wrong)
         << "statement " << i << " with allocation " << fail_at << (fail_the_rest ? " and on" : "")
         << " failing: rc " << rc << " '" << message << "', got '" << text << "'";
@@ -134,6 +129,20 @@ outcome run_statement(sqlite3 *db, int i, bool registration_may_fail) {
 }
 
 // ---- one run per failure point --------------------------------------------------
+
+// A load that fails: SQLite runs out of memory before the entry is called, or a
+// registration does and the entry's message names it (SQLite puts its own words
+// before it). When every later allocation fails too, SQLite cannot make that
+// message either and reports its code's text.
+bool load_failure_expected(const std::string &error, bool rest) {
+    static const std::string prefix = "error during initialization: cannot register ",
+                             suffix = ": out of memory";
+    const bool names_the_registration =
+        error.rfind(prefix, 0) == 0 && error.size() > prefix.size() + suffix.size() &&
+        error.compare(error.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return error == "out of memory" || names_the_registration ||
+           (rest && error == "SQL logic error");
+}
 
 enum class arming { around_statements, from_the_load };
 
@@ -158,14 +167,13 @@ run_result run_once(const char *encoding, arming when, long n, bool rest) {
         const std::string error = orvane_test::load_library(db.get());
         const bool loaded = error.empty();
         if (!loaded) {
-            EXPECT_TRUE(when == arming::from_the_load && error == "out of memory")
+            EXPECT_TRUE(when == arming::from_the_load && load_failure_expected(error, rest))
                 << "load with allocation " << n << " failing: " << error;
         }
         if (when == arming::around_statements)
             arm(n, rest);
         for (int i = 0; loaded && i < statement_count; ++i)
-            result.answered +=
-                run_statement(db.get(), i, when == arming::from_the_load) == outcome::answered;
+            result.answered += run_statement(db.get(), i) == outcome::answered;
         result.failed_allocations = failed_allocations;
         disarm();
         EXPECT_EQ(sqlite3_close(db.release()), SQLITE_OK);

@@ -1,7 +1,8 @@
 // Tests of orvane_sqlite_ext through Debian's libsqlite3 C API: the SQL case table,
 // loading under each entry name, the collation's value for random keys as SQLite
 // hands them over, registrations that stay on the loading connection, a text at
-// the length cap, and the entry's answer when every registration fails.
+// the length cap, and loading again while a statement runs, where SQLite keeps
+// the registrations in force.
 // Usage: sqlite_ext_api_test [GoogleTest options] <library> <directory of the case files>
 #include <gtest/gtest.h>
 
@@ -143,9 +144,10 @@ TEST(Rebase, OverflowThroughSqlite) {
 class EntryPoint : public testing::TestWithParam<const char *> {};
 
 // Real SQLite refuses to replace a collation or function while a statement of the
-// connection is running: every registration fails with SQLITE_BUSY, and the entry
-// still returns 0 without touching the error message; the running statement goes on.
-TEST_P(EntryPoint, ReturnsZeroWhenRegistrationsFail) {
+// connection is running: every registration fails with SQLITE_BUSY. The entry
+// goes on, returns 0 without touching the error message, and the registrations
+// already in force stay; the running statement goes on.
+TEST_P(EntryPoint, BusyRegistrationsKeepTheEarlierOnes) {
     const orvane_test::library_handle library = orvane_test::open_library();
     const entry_fn entry = orvane_test::entry_named(library.get(), GetParam());
     orvane_test::connection db = orvane_test::open_loaded();
@@ -170,5 +172,26 @@ INSTANTIATE_TEST_SUITE_P(EntryNames, EntryPoint, testing::ValuesIn(orvane_test::
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
+
+// The same through sqlite3_load_extension, as a host that loads the library again
+// on a busy connection does: the load succeeds, and the four names work in the
+// running statement and in new ones.
+TEST(Registration, LoadAgainWhileAStatementRuns) {
+    orvane_test::connection db = orvane_test::open_loaded();
+    ASSERT_TRUE(db);
+    const orvane_test::statement running = orvane_test::prepare(
+        db.get(), "SELECT rebase_server_path(column1, '/a', '/b') FROM (VALUES ('/a/x'), ('/a/y'))"
+                  " ORDER BY column1 COLLATE DIRTRAVERSE");
+    ASSERT_TRUE(running);
+    ASSERT_EQ(sqlite3_step(running.get()), SQLITE_ROW);
+    EXPECT_EQ(orvane_test::load_library(db.get()), "");
+    ASSERT_EQ(sqlite3_step(running.get()), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sqlite3_column_text(running.get(), 0))),
+              "/b/y");
+    EXPECT_EQ(answer(db.get(), "SELECT server_path_ns('4:/a') || server_path_rel('4:/a') || "
+                               "rebase_server_path('/a/b', '/a', '/c') || ('/b' < '/a/b' COLLATE "
+                               "DIRTRAVERSE)"),
+              "4/a/c/b1");
+}
 
 } // namespace

@@ -21,6 +21,8 @@
 namespace {
 
 using orvane_test::answer;
+using orvane_test::expect_exec;
+using orvane_test::query_plan;
 
 // Paths one to five levels deep whose names (possibly empty) use bytes on both
 // sides of '/' and a two-byte UTF-8 letter, so that siblings, prefixes and
@@ -47,22 +49,9 @@ struct table_index {
 };
 constexpr table_index indexed_tables[] = {{"grown", "grown_dir"}, {"sorted", "sorted_dir"}};
 
-void expect_exec(sqlite3 *db, const std::string &sql) {
-    const std::string outcome = answer(db, sql);
-    EXPECT_EQ(outcome.rfind("error: ", 0), std::string::npos) << sql << ": " << outcome;
-}
-
 std::vector<std::string> rows(sqlite3 *db, const std::string &sql, int column = 0) {
     const orvane_test::statement stmt = orvane_test::prepare(db, sql);
     return stmt ? orvane_test::rows_of(stmt.get(), column) : std::vector<std::string>{};
-}
-
-// The details of each step of the plan, each followed by "; ".
-std::string query_plan(sqlite3 *db, const std::string &sql) {
-    std::string plan;
-    for (const std::string &step : rows(db, "EXPLAIN QUERY PLAN " + sql, 3))
-        plan += step + "; ";
-    return plan;
 }
 
 // The database file, written once for the whole run, and the keys in it.

@@ -91,6 +91,20 @@ std::vector<std::string> rows_of(sqlite3_stmt *stmt, int column) {
     return rows;
 }
 
+void expect_exec(sqlite3 *db, const std::string &sql) {
+    const std::string outcome = answer(db, sql);
+    EXPECT_EQ(outcome.rfind("error: ", 0), std::string::npos) << sql << ": " << outcome;
+}
+
+std::string query_plan(sqlite3 *db, const std::string &sql) {
+    const statement stmt = prepare(db, "EXPLAIN QUERY PLAN " + sql);
+    std::string plan;
+    if (stmt)
+        for (const std::string &step : rows_of(stmt.get(), 3))
+            plan += step + "; ";
+    return plan;
+}
+
 } // namespace orvane_test
 
 int main(int argc, char **argv) {

@@ -51,4 +51,10 @@ std::string answer(sqlite3 *db, const std::string &sql);
 // is reset afterwards.
 std::vector<std::string> rows_of(sqlite3_stmt *stmt, int column = 0);
 
+// Runs the statements of sql as answer() does; fails the test when one fails.
+void expect_exec(sqlite3 *db, const std::string &sql);
+
+// The details of each step of the query plan of sql, each followed by "; ".
+std::string query_plan(sqlite3 *db, const std::string &sql);
+
 } // namespace orvane_test

@@ -1,6 +1,7 @@
 // orvane_sqlite_ext's glue where real SQLite cannot lead it: the argument guard,
 // a text SQLite cannot supply, a failed scratch allocation, the length cap in each
-// argument, how results are handed over, and the exact registration calls. The
+// argument, how results are handed over, the exact registration calls and what
+// the entry answers when one of them fails. The
 // entries are called with a copy of SQLite's own routines table in which a few
 // routines are replaced by stand-ins that record what they are given; the real
 // runs of the same functions are in api_test.cpp and sql_cases.txt.
@@ -59,14 +60,21 @@ struct fake_state {
     recorded_result result;
     int text_fetches = 0, live_blocks = 0;
     bool malloc_fails = false;
+    // Registration calls made so far; the one numbered failing_step (0: the
+    // collation, 1 to 3: the functions) gives failing_code, the others SQLITE_OK.
+    int registration_calls = 0, failing_step = -1, failing_code = SQLITE_OK;
 } fake;
+
+int registration_result() {
+    return fake.registration_calls++ == fake.failing_step ? fake.failing_code : SQLITE_OK;
+}
 
 int fake_create_collation(sqlite3 *, const char *name, int encoding, void *user_data,
                           collation_fn compare) {
     fake.collations.push_back(std::string(name) + " " + std::to_string(encoding) +
                               (user_data ? " with user data" : ""));
     fake.collation = compare;
-    return SQLITE_ERROR;
+    return registration_result();
 }
 
 int fake_create_function(sqlite3 *, const char *name, int arg_count, int flags, void *user_data,
@@ -74,7 +82,7 @@ int fake_create_function(sqlite3 *, const char *name, int arg_count, int flags, 
                          void (*final)(sqlite3_context *)) {
     fake.functions.push_back(
         {name, arg_count, flags, user_data, routine, step != nullptr || final != nullptr});
-    return SQLITE_ERROR;
+    return registration_result();
 }
 
 void record(const char *kind) {
@@ -165,14 +173,21 @@ class StandInTable : public testing::Test {
         }
     }
 
-    // Calls an entry with the stand-in table (the connection is never used).
-    void call_entry(const char *name) {
+    // Calls an entry with the stand-in table (the connection is never used) and
+    // gives what it returned; error_message is handed on as it is.
+    int call_entry(const char *name, char **error_message) {
         fake.functions.clear();
         fake.collations.clear();
-        if (const entry_fn entry = orvane_test::entry_named(library.get(), name)) {
-            char *error = nullptr;
-            entry(reinterpret_cast<sqlite3 *>(&table), &error, &table);
-        }
+        fake.registration_calls = 0;
+        const entry_fn entry = orvane_test::entry_named(library.get(), name);
+        return entry ? entry(reinterpret_cast<sqlite3 *>(&table), error_message, &table) : -1;
+    }
+
+    // The same with an error-message pointer that must stay untouched.
+    void call_entry(const char *name) {
+        char *error = nullptr;
+        EXPECT_EQ(call_entry(name, &error), SQLITE_OK);
+        EXPECT_EQ(error, nullptr);
     }
 
     // Calls a registered function as SQLite would; the context is never looked at.
@@ -220,6 +235,47 @@ TEST_P(StandInEntry, RegistersTheFourNames) {
         EXPECT_EQ(r.flags, SQLITE_UTF8) << r.name;
         EXPECT_EQ(r.user_data, nullptr) << r.name;
         EXPECT_TRUE(r.routine && !r.has_step_or_final) << r.name;
+    }
+}
+
+// A registration that fails with anything but SQLITE_BUSY ends the load: the
+// entry returns its code, names what it could not register in a message from
+// sqlite3_mprintf (when it is given a pointer for one), and makes no later
+// registration. SQLITE_BUSY leaves the earlier registration in force: the entry
+// goes on and returns SQLITE_OK without a message.
+TEST_P(StandInEntry, FailedRegistration) {
+    const struct {
+        int step, code;
+        const char *message; // nullptr: the load goes on
+    } cases[] = {
+        {0, SQLITE_NOMEM, "cannot register collation DIRTRAVERSE: out of memory"},
+        {1, SQLITE_NOMEM, "cannot register function server_path_ns: out of memory"},
+        {2, SQLITE_NOMEM, "cannot register function server_path_rel: out of memory"},
+        {3, SQLITE_NOMEM, "cannot register function rebase_server_path: out of memory"},
+        {1, SQLITE_MISUSE,
+         "cannot register function server_path_ns: bad parameter or other API misuse"},
+        {0, SQLITE_BUSY, nullptr},
+        {1, SQLITE_BUSY, nullptr},
+        {3, SQLITE_BUSY, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + " at step " + std::to_string(c.step));
+        fake.failing_step = c.step;
+        fake.failing_code = c.code;
+        char *error = nullptr;
+        const int rc = call_entry(GetParam(), &error);
+        if (c.message) {
+            EXPECT_EQ(rc, c.code);
+            EXPECT_STREQ(error, c.message);
+            EXPECT_EQ(fake.registration_calls, c.step + 1) << "later registrations were made";
+        } else {
+            EXPECT_EQ(rc, SQLITE_OK);
+            EXPECT_EQ(error, nullptr);
+            EXPECT_EQ(fake.registration_calls, 4);
+        }
+        sqlite3_free(error);
+        // Without a pointer for the message the code is the same.
+        EXPECT_EQ(call_entry(GetParam(), nullptr), c.message ? c.code : SQLITE_OK);
     }
 }
 

@@ -57,6 +57,8 @@ windows_sqlite_runs(win32 windows_sqlite windows_wine32 ${wine_prefix} ${windows
   ${win32_dll})
 add_test(NAME windows_sqlite_entry_rules
   COMMAND ${windows_shell_test} --workdir ${windows_dir}/entry_rules -k EntryRuleTest)
+add_test(NAME windows_sqlite_tree_queries
+  COMMAND ${windows_shell_test} --workdir ${windows_dir}/tree_queries -k TreeQueryTest)
 add_test(NAME windows_sqlite_database_files
   COMMAND ${windows_shell_test} --workdir ${windows_dir}/database_files -k DatabaseFileTest)
 
@@ -67,7 +69,7 @@ set_tests_properties(windows_wine32_restart PROPERTIES
   FIXTURES_REQUIRED windows_sqlite_shell TIMEOUT 900)
 
 set(windows_runs windows_sqlite_sql_cases windows_sqlite_entry_rules windows_sqlite_trees
-  windows_sqlite_database_files)
+  windows_sqlite_tree_queries windows_sqlite_database_files)
 set_tests_properties(${windows_runs} PROPERTIES
   FIXTURES_REQUIRED "windows_wine32;windows_sqlite_shell;win32_files" TIMEOUT 600)
 

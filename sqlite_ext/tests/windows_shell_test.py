@@ -12,6 +12,9 @@ Usage: windows_shell_test.py --wine scripts/wine.sh --arch win32 --prefix PREFIX
 - generated trees come out of ORDER BY ... COLLATE DIRTRAVERSE and out of a
   DIRTRAVERSE index (whole walks both ways, and ranges) in the order of the
   tests' reference model (reference_order.h, run as the reference_sort helper);
+- the tree queries of docs/tree-queries.md (a directory's entries and its
+  subtree as index ranges) give, for every directory of a generated tree, the
+  answers the Linux build gives, whose tests hold them to the reference order;
 - a database file whose DIRTRAVERSE indexes the Windows shell wrote passes
   PRAGMA integrity_check in the Linux shell with the Linux build loaded and
   gives the same order there, and the other way round;
@@ -259,6 +262,48 @@ class GeneratedTreeTest(ShellTestCase):
                     self.assertEqual(found["above %d" % i], hex_lines(expected[i + 1:i + 51]))
                     self.assertEqual(found["below %d" % i],
                                      hex_lines(reversed(expected[max(0, i - 50):i])))
+
+
+def directories(tree, prefix=b""):
+    """(path, names of its entries) of every directory below prefix."""
+    found = []
+    for name, subtree in tree.items():
+        if subtree is not None:
+            found.append((prefix + b"/" + name, set(subtree)))
+            found += directories(subtree, prefix + b"/" + name)
+    return found
+
+
+class TreeQueryTest(ShellTestCase):
+    """The listing and subtree ranges of docs/tree-queries.md, for every
+    directory of one tree, against the Linux build's answers."""
+
+    SHAPE = TREES[1]
+    LISTING = ("SELECT hex(k) FROM tree WHERE k >= %s || '/' AND k < %s || '//'"
+               " ORDER BY k;\n")
+    SUBTREE = ("SELECT hex(k) FROM tree WHERE k >= %s || '/' AND k < %s || char(1) || '/'"
+               " ORDER BY k;\n")
+
+    def test_every_directory(self):
+        tree = generate_tree(*self.SHAPE[1:])
+        dirs = directories(tree)
+        script = ("CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE);\n"
+                  "CREATE UNIQUE INDEX tree_k ON tree(k);\n" +
+                  insert_rows("tree", directory_walk(tree), 3) +
+                  section("plan") + "EXPLAIN QUERY PLAN " + self.LISTING % ("'/a'", "'/a'") +
+                  section("root") + "SELECT hex(k) FROM tree WHERE k < '//' ORDER BY k;\n")
+        for i, (path, _) in enumerate(dirs):
+            d = "CAST(X'%s' AS TEXT)" % path.hex()
+            script += (section("list %d" % i) + self.LISTING % (d, d) +
+                       section("subtree %d" % i) + self.SUBTREE % (d, d))
+        found = windows_shell().sections(script)
+        self.assertIn("SEARCH tree USING COVERING INDEX tree_k (k>? AND k<?)",
+                      "\n".join(found["plan"]))
+        self.assertEqual(sorted(found["root"]), sorted(hex_lines(b"/" + n for n in tree)))
+        for i, (path, names) in enumerate(dirs):
+            self.assertEqual(sorted(found["list %d" % i]),
+                             sorted(hex_lines(path + b"/" + n for n in names)), path)
+        self.assertEqual(found, linux_shell().sections(script))
 
 
 class DatabaseFileTest(ShellTestCase):
