@@ -289,7 +289,7 @@ class TreeQueryTest(ShellTestCase):
         dirs = directories(tree)
         script = ("CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE);\n"
                   "CREATE UNIQUE INDEX tree_k ON tree(k);\n" +
-                  insert_rows("tree", directory_walk(tree), 3) +
+                  insert_rows("tree", tree_paths(tree), 3) +
                   section("plan") + "EXPLAIN QUERY PLAN " + self.LISTING % ("'/a'", "'/a'") +
                   section("root") + "SELECT hex(k) FROM tree WHERE k < '//' ORDER BY k;\n")
         for i, (path, _) in enumerate(dirs):
