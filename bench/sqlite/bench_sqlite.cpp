@@ -203,7 +203,8 @@ void collation_figures(sqlite3 *db) {
     const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
     const std::vector<double> sort = best_of(
         db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE", order + "MEMCMP_AGAIN"});
-    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP", "the floor of a registered collation");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP",
+           "the floor of a registered collation");
     report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "SQLite's built-in order");
     report("ORDER BY MEMCMP_AGAIN", sort[3], sort[1], "MEMCMP", "the same collation: the noise");
 
@@ -211,8 +212,10 @@ void collation_figures(sqlite3 *db) {
     const std::vector<double> indexing = best_of(
         db, {index + "BINARY)", index + "MEMCMP)", index + "DIRTRAVERSE)", index + "MEMCMP_AGAIN)"},
         "DROP INDEX t_k");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP", "the floor of a registered collation");
-    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY", "SQLite's built-in order");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[1], "MEMCMP",
+           "the floor of a registered collation");
+    report("CREATE INDEX DIRTRAVERSE", indexing[2], indexing[0], "BINARY",
+           "SQLite's built-in order");
     report("CREATE INDEX MEMCMP_AGAIN", indexing[3], indexing[1], "MEMCMP",
            "the same collation: the noise");
 }
