@@ -59,10 +59,8 @@ PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pPr
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     const call_types types;
-    if (!types.usable())
-        return nullptr;
     PyObject *objects[4];
-    if (!unpack_arguments(args, "OOOO:WinHttpGetProxyForUrl", objects))
+    if (!unpack_arguments(args, "OOOO:WinHttpGetProxyForUrl", objects) || !types.usable())
         return nullptr;
     call_buffers buffers;
     HINTERNET hSession;
@@ -82,10 +80,8 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
 
 PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     const call_types types;
-    if (!types.usable())
-        return nullptr;
     PyObject *objects[5];
-    if (!unpack_arguments(args, "OOOOO:WinHttpOpen", objects))
+    if (!unpack_arguments(args, "OOOOO:WinHttpOpen", objects) || !types.usable())
         return nullptr;
     call_buffers buffers;
     LPCWSTR pszAgentW;

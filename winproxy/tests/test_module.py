@@ -406,6 +406,13 @@ def fails(error, text):
     else:
         raise AssertionError("no error")
 fails(RuntimeError, "_cffi_setup has not been called")
+# The argument count is checked first, as for any call, by the runtime.
+try:
+    m.WinHttpGetProxyForUrl(ffi.NULL, u"http://a/", ffi.NULL)
+except TypeError as e:
+    assert "WinHttpGetProxyForUrl" in str(e) and "4 arguments" in str(e), str(e)
+else:
+    raise AssertionError("no error")
 m._cffi_setup(tuple(types), host.HostError, host.Lib())
 fails(TypeError, "not a list")
 m._cffi_setup(types[:5], host.HostError, host.Lib())
