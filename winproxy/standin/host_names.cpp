@@ -12,24 +12,16 @@
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // One part of a numeric IPv4 form, read as C's strtoul reads base 0 (0x.. hex,
 // 0.. octal, else decimal) from `text` at `pos`; nullopt unless it starts with
 // a digit and fits in 32 bits.
 std::optional<std::uint32_t> ipv4_part(std::string_view text, std::size_t &pos) {
-    if (pos >= text.size() || !is_digit(text[pos]))
+    if (pos >= text.size() || !is_ascii_digit(text[pos]))
         return std::nullopt;
     int base = 10;
     if (text[pos] == '0') {
         base = 8;
-        if (pos + 2 < text.size() && lower(text[pos + 1]) == 'x' &&
+        if (pos + 2 < text.size() && ascii_lower(text[pos + 1]) == 'x' &&
             std::isxdigit(static_cast<unsigned char>(text[pos + 2]))) {
             base = 16;
             pos += 2;
@@ -105,8 +97,8 @@ std::string percent_decoded(std::string_view text) {
 } // namespace
 
 bool is_host_name_char(char c) {
-    return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '|';
+    return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+           c == '|';
 }
 
 ip_address parse_ip(std::string_view text) {
@@ -134,7 +126,7 @@ std::optional<std::string> normalize_host(std::string_view raw) {
     for (char &c : name) {
         if (!is_host_name_char(c))
             return std::nullopt;
-        c = lower(c);
+        c = ascii_lower(c);
     }
     return name;
 }

@@ -8,6 +8,17 @@
 #include <string>
 #include <string_view>
 
+// ASCII character classes, whatever the locale: hosts, schemes and ports are ASCII.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline bool is_ascii_alpha(char c) {
+    return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z';
+}
+inline bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // An IPv4 or IPv6 address in network byte order.
 struct ip_address {
     int family = 0; // AF_INET or AF_INET6, 0 when not an address

@@ -18,21 +18,11 @@ namespace {
 
 constexpr int default_proxy_port = 1080;
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool is_alpha(char c) {
-    return lower(c) >= 'a' && lower(c) <= 'z';
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool valid_scheme(std::string_view s) {
-    if (s.empty() || !is_alpha(s[0]))
+    if (s.empty() || !is_ascii_alpha(s[0]))
         return false;
     for (char c : s)
-        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+        if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
             return false;
     return true;
 }
@@ -45,7 +35,7 @@ int parse_port(std::string_view s) {
         return -1;
     int port = 0;
     for (char c : s) {
-        if (!is_digit(c))
+        if (!is_ascii_digit(c))
             return -1;
         port = port * 10 + (c - '0');
     }
@@ -75,7 +65,7 @@ unsigned prefix_bits(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
         text.remove_prefix(1);
     unsigned bits = 0;
-    for (std::size_t i = 0; i < text.size() && is_digit(text[i]) && bits < too_many; ++i)
+    for (std::size_t i = 0; i < text.size() && is_ascii_digit(text[i]) && bits < too_many; ++i)
         bits = bits * 10 + static_cast<unsigned>(text[i] - '0');
     return negative && bits != 0 ? too_many : bits;
 }
@@ -192,7 +182,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
             return false;
     return true;
 }
