@@ -240,6 +240,17 @@ TEST_F(Standin, ProxyForUrl) {
     WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
+    // Auto-detection with no way to detect, a script without its URL, reserved
+    // fields that are not NULL and zero.
+    int reserved_target = 0;
+    WINHTTP_AUTOPROXY_OPTIONS no_detection = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 0, nullptr, nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS no_script_url = {
+        WINHTTP_AUTOPROXY_CONFIG_URL, 0, nullptr, nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS reserved_pointer = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, &reserved_target, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS reserved_number = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 1, 0};
     struct {
         HINTERNET session;
         const wchar_t *url;
@@ -253,6 +264,12 @@ TEST_F(Standin, ProxyForUrl) {
         {session, L"http://www.example.com/", nullptr, true, FALSE, 87},
         {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87},
         {session, L"http://www.example.com/", &neither, true, FALSE, 87},
+        {session, L"http://www.example.com/", &no_detection, true, FALSE, 87},
+        {session, L"http://www.example.com/", &no_script_url, true, FALSE, 87},
+        {session, L"http://www.example.com/", &reserved_pointer, true, FALSE, 87},
+        {session, L"http://www.example.com/", &reserved_number, true, FALSE, 87},
+        // The options are looked at before the URL.
+        {session, L"ftp://files.example/", &no_detection, true, FALSE, 87},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
@@ -286,10 +303,16 @@ TEST_F(Standin, ProxyForUrl) {
         {L"http://127.0.0.2./", detect, {TRUE, 0, 3, "proxy.example:3128"}},
         {L"http://a;b/", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://a%3bb/", detect, {FALSE, 12005, 0, "(null)"}},
-        {L"not a url", detect, {FALSE, 12005, 0, "(null)"}},
-        {L"", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http:/www.example.com/", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://h\u00e9/", detect, {FALSE, 12005, 0, "(null)"}},
+        // the scheme is what comes before the first colon: none is no http
         {L"ftp://files.example/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"not a url", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"://www.example.com/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"caf\u00e9", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"httpx://www.example.com/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"HtTp:", detect, {FALSE, 12005, 0, "(null)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.url, c.url + std::wcslen(c.url)));

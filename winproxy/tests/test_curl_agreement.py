@@ -82,7 +82,8 @@ def standin_decision(variables, url):
     host.set_proxy_environment(**variables)
     session = m.WinHttpOpen(u"agent", lib.WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, ffi.NULL, ffi.NULL, 0)
     options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
-                      {"dwFlags": lib.WINHTTP_AUTOPROXY_AUTO_DETECT})
+                      {"dwFlags": lib.WINHTTP_AUTOPROXY_AUTO_DETECT,
+                       "dwAutoDetectFlags": lib.WINHTTP_AUTO_DETECT_TYPE_DNS_A})
     info = ffi.new("WINHTTP_PROXY_INFO *")
     try:
         if m.WinHttpGetProxyForUrl(session, unicode(url), options, info):

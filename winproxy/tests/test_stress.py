@@ -73,8 +73,8 @@ class Stress(unittest.TestCase):
         url, ftp_url = u"http://www.example.com/index.html", u"ftp://www.example.com/"
         info = ffi.new("WINHTTP_PROXY_INFO *")
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
-        options_list = [{"dwFlags": AUTO_DETECT}]  # converted into a call-scoped buffer
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT, "dwAutoDetectFlags": 3})
+        options_list = [{"dwFlags": AUTO_DETECT, "dwAutoDetectFlags": 3}]  # converted into a call-scoped buffer
         bad_records = [{"nope": 1}]
         foreign = ffi.new("char[16]")
         huge, negative = 2 ** 64, -1
@@ -235,7 +235,7 @@ class Threads(unittest.TestCase):
             made = 0
             info = ffi.new("WINHTTP_PROXY_INFO *")
             config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT, "dwAutoDetectFlags": 3})
             start.wait()
             try:
                 for n in xrange(self.ROUNDS):
