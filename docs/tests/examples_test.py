@@ -6,7 +6,8 @@ page and line. The convention (docs/testing.md):
 - ```sql: a fresh sqlite3 shell on an in-memory database, with the built
   extension loaded and -bail on; ```c: compiled against libsqlite3 and run;
   ```python: Python 2.7 with the real cffi backend, the built module and
-  winproxy_cdef importable, and no proxy variable set. Every block runs in a
+  winproxy_cdef importable, Python's sqlite3 able to load extensions
+  (--sqlite3-module), and no proxy variable set. Every block runs in a
   fresh directory of the build tree where ./build is the build under test, so
   a block may load ./build/orvane_sqlite_ext as the README does.
 - A block whose first line is a comment `setup: NAME` (`-- setup: NAME`,
@@ -21,7 +22,8 @@ page and line. The convention (docs/testing.md):
 
 Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
        --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB
-       [--python2 PYTHON --module-dir DIR --pydeps DIR] [--preload LIBS]
+       [--python2 PYTHON --module-dir DIR --pydeps DIR [--sqlite3-module DIR]]
+       [--preload LIBS]
        [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR] [unittest arguments]
 Without --python2 (a build without Python 2.7) the Python blocks are skipped.
 With --wine-prefix the Python blocks alone run, in the 32-bit Windows Python
@@ -175,6 +177,8 @@ def run_python(program, workdir):
     env = child_environment()
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     path = [ARGS.module_dir, ARGS.pydeps, os.path.join(ARGS.root, "winproxy")]
+    if ARGS.sqlite3_module:
+        path.insert(0, ARGS.sqlite3_module)
     if not ARGS.wine_prefix:
         env["PYTHONPATH"] = os.pathsep.join(path)
         return run([ARGS.python2, "-"], workdir, stdin=program.encode("utf-8"), env=env)
@@ -230,6 +234,8 @@ def main():
     parser.add_argument("--python2", help="Python 2.7 for the Python examples")
     parser.add_argument("--module-dir", help="directory of the built _winproxy_native")
     parser.add_argument("--pydeps", help="directory holding cffi for Python 2.7")
+    parser.add_argument("--sqlite3-module", help="directory of a _sqlite3 that loads extensions, "
+                        "first on the Python blocks' path")
     parser.add_argument("--preload", help="LD_PRELOAD for the hosts (sanitizer builds)")
     parser.add_argument("--wine-prefix", help="run the Python blocks under Wine in this prefix")
     parser.add_argument("--wine-python", help="directory of the 32-bit Windows Python")
