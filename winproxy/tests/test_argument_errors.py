@@ -150,36 +150,6 @@ CASES = [
     ("reserved number set",
      lambda c: c.proxy_for(options=c.options(SCRIPT, 0, NO_SCRIPT, reserved=1)), 0,
      ERROR_INVALID_PARAMETER),
-    # The URL asked about. Its scheme is what comes before the first colon; one
-    # that is not http or https, or none at all, is refused as such before the
-    # rest is looked at.
-    ("NULL URL", lambda c: c.proxy_for(url=ffi.NULL, script=DIRECT_SCRIPT), 0,
-     ERROR_INVALID_PARAMETER),
-    ("empty URL", lambda c: c.proxy_for(url=u"", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("relative URL", lambda c: c.proxy_for(url=u"/index.html", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("URL without a scheme", lambda c: c.proxy_for(url=u"www.example.com", script=DIRECT_SCRIPT),
-     0, ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("URL of 100000 characters", lambda c: c.proxy_for(url=u"x" * 100000, script=DIRECT_SCRIPT),
-     0, ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("URL with an empty scheme", lambda c: c.proxy_for(url=u"://a/", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("ftp URL", lambda c: c.proxy_for(url=u"ftp://files.example.com/", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("file URL", lambda c: c.proxy_for(url=u"file:///etc/hosts", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("mailto URL", lambda c: c.proxy_for(url=u"mailto:x@example.com", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
-    ("http scheme and nothing else", lambda c: c.proxy_for(url=u"http:", script=DIRECT_SCRIPT),
-     0, ERROR_WINHTTP_INVALID_URL),
-    ("http with one slash", lambda c: c.proxy_for(url=u"http:/www.example.com/",
-                                                  script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_INVALID_URL),
-    ("http without a host", lambda c: c.proxy_for(url=u"http://", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_INVALID_URL),
-    ("port out of range", lambda c: c.proxy_for(url=u"http://a:99999/", script=DIRECT_SCRIPT), 0,
-     ERROR_WINHTTP_INVALID_URL),
     # WinHttpOpen: access types and flags.
     ("open, NAMED_PROXY without a proxy",
      lambda c: (m.WinHttpOpen, (u"agent", 3, ffi.NULL, ffi.NULL, 0)), ffi.NULL,
@@ -209,6 +179,27 @@ CASES = [
     ("free a bogus value", lambda c: (m.GlobalFree, (ffi.cast("HGLOBAL", 0x5a5a5a58),)),
      HANDED_BACK, ERROR_INVALID_HANDLE),
 ]
+
+# The URL asked about, with a script Wine can fetch: (name, URL, code). Its
+# scheme is what comes before the first colon; one that is not http or https,
+# or none at all, is refused as such before the rest is looked at.
+URL_CASES = [
+    ("NULL URL", ffi.NULL, ERROR_INVALID_PARAMETER),
+    ("empty URL", u"", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("relative URL", u"/index.html", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("URL without a scheme", u"www.example.com", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("URL of 100000 characters", u"x" * 100000, ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("URL with an empty scheme", u"://a/", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("ftp URL", u"ftp://files.example.com/", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("file URL", u"file:///etc/hosts", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("mailto URL", u"mailto:x@example.com", ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("http scheme and nothing else", u"http:", ERROR_WINHTTP_INVALID_URL),
+    ("http with one slash", u"http:/www.example.com/", ERROR_WINHTTP_INVALID_URL),
+    ("http without a host", u"http://", ERROR_WINHTTP_INVALID_URL),
+    ("port out of range", u"http://a:99999/", ERROR_WINHTTP_INVALID_URL),
+]
+CASES += [(name, lambda c, url=url: c.proxy_for(url=url, script=DIRECT_SCRIPT), 0, code)
+          for name, url, code in URL_CASES]
 
 # name -> Wine's answer (result, code), or None where Wine cannot run the case.
 WINE_DIFFERS = {

@@ -181,7 +181,8 @@ class Wrappers(unittest.TestCase):
             self.assertEqual((info.dwAccessType, text(info.lpszProxy)), (access, proxy))
             m.GlobalFree(info.lpszProxy)
         host.set_proxy_environment()
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": detect, "dwAutoDetectFlags": 3})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                          {"dwFlags": detect, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info), 0)
         self.assertEqual(m.GetLastError(), 12180)
@@ -286,7 +287,8 @@ class BadArguments(unittest.TestCase):
     def setUp(self):
         host.set_proxy_environment(http_proxy="proxy.example:3128")
         self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                               {"dwFlags": 1, "dwAutoDetectFlags": 3})
         self.info = ffi.new("WINHTTP_PROXY_INFO *")
         self.config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
 
