@@ -13,7 +13,10 @@ Only arguments decide these answers: no case depends on the machine's proxy
 settings. A configuration script asked for is one nothing serves (a refused
 loopback port), so a call whose arguments pass fails with 12167 on both
 platforms; automatic detection is asked for only with arguments that are
-refused before any detection starts."""
+refused before any detection starts. Detection flags of no known way
+(dwAutoDetectFlags 0x80000000) are left out: Wine answers them 12180 with
+auto-detection alone and 87 with a script as well, and Windows documents
+neither."""
 import os
 import sys
 import unittest
