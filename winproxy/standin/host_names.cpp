@@ -68,23 +68,6 @@ std::optional<std::string> numeric_ipv4(std::string_view text) {
            std::to_string(address >> 8 & 0xff) + '.' + std::to_string(address & 0xff);
 }
 
-// %XX becomes its byte; a '%' without two hex digits stays, and is refused later.
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char byte = 0;
-        const char *digits = text.data() + i + 1;
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
-            out += static_cast<char>(byte);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // A zone identifier as curl takes it: 1 to 15 letters, digits or "-._~".
 bool valid_zone(std::string_view zone) {
     constexpr std::size_t max_zone = 15;
@@ -113,6 +96,22 @@ std::optional<std::string> ipv6_literal(std::string_view bracketed) {
 }
 
 } // namespace
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char byte = 0;
+        const char *digits = text.data() + i + 1;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 bool is_host_name_char(char c) {
     return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-' || c == '.' || c == '_' || c == '~';

@@ -39,6 +39,9 @@ ip_address parse_ip(std::string_view text);
 // "-._~", so no separator of the platform's strings survives.
 std::optional<std::string> normalize_host(std::string_view raw);
 
+// The text with each %XX replaced by its byte; a '%' without two hex digits stays.
+std::string percent_decoded(std::string_view text);
+
 // A byte a normalised host name may hold.
 bool is_host_name_char(char c);
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <charconv>
 #include <cstring>
 
 #include "host_names.h"
@@ -215,15 +214,9 @@ std::optional<url_parts> split_url(std::string_view text, bool scheme_required) 
 // Whether percent-decoding the credentials gives a control byte (below 0x20),
 // which current libcurl refuses in a proxy value's user name or password.
 bool credentials_decode_to_control(std::string_view userinfo) {
-    for (std::size_t at = userinfo.find('%'); at != std::string_view::npos;
-         at = userinfo.find('%', at + 1)) {
-        unsigned char byte = 0;
-        const char *digits = userinfo.data() + at + 1;
-        if (at + 2 < userinfo.size() &&
-            std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2 && byte < 0x20)
-            return true;
-    }
-    return false;
+    std::string decoded = percent_decoded(userinfo);
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 // The bypass list's form of an entry some host matches; nullopt for an entry no
