@@ -12,6 +12,12 @@ import pycurl
 TIMEOUT_SECONDS = 5
 
 
+def account(kind, text):
+    """libcurl's own account of what it does, as the curl program's -v gives it."""
+    if kind == pycurl.INFOTYPE_TEXT:
+        sys.stderr.write(text.decode("utf-8", "replace"))
+
+
 def main():
     if sys.argv[1:] == ["--version"]:
         print(pycurl.version)
@@ -24,8 +30,7 @@ def main():
     transfer.setopt(pycurl.TIMEOUT, TIMEOUT_SECONDS)
     transfer.setopt(pycurl.WRITEFUNCTION, lambda data: None)
     transfer.setopt(pycurl.VERBOSE, True)
-    transfer.setopt(pycurl.DEBUGFUNCTION, lambda kind, text: (
-        sys.stderr.write(text.decode("utf-8", "replace")) if kind == pycurl.INFOTYPE_TEXT else None))
+    transfer.setopt(pycurl.DEBUGFUNCTION, account)
     try:
         transfer.perform()
     except pycurl.error as error:
