@@ -5,8 +5,8 @@
 #   scripts/build_win32_python.sh OUTDIR
 #     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
 #     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
-# The source is upstream's tarball as Debian bullseye ships it, fetched into
-# OUTDIR/src by scripts/python27_source.sh. The runtime is
+# The source is upstream's tarball as Debian bullseye ships it
+# (scripts/fetch_python27_source.sh, into OUTDIR/src). The runtime is
 # configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
 # the header the module is built with. The core's files are those of
 # PCbuild/pythoncore.vcxproj; the patches for MinGW are in
@@ -22,7 +22,7 @@ fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cc=i686-w64-mingw32-gcc-win32
-for tool in "$cc" patch; do
+for tool in "$cc" apt-get patch; do
   command -v "$tool" >/dev/null || { echo "build_win32_python: $tool is missing; run make setup" >&2; exit 1; }
 done
 jobs=${BUILD_JOBS:-$(nproc)}
@@ -31,7 +31,7 @@ src="$out/src/Python-2.7.18"
 
 # The source, unpacked from the orig tarball and patched for MinGW.
 if [ ! -f "$src/.patched" ]; then
-  tarball=$(scripts/python27_source.sh "$out/src")
+  tarball=$(scripts/fetch_python27_source.sh "$out/src")
   rm -rf "$src"
   tar -xzf "$tarball" -C "$out/src"
   for patch in scripts/patches/python27-mingw/*.patch; do
