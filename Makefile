@@ -32,6 +32,7 @@ build-asan: setup
 demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
+	@scripts/demo_host_windows.sh build
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build

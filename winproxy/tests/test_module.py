@@ -169,9 +169,11 @@ class Wrappers(unittest.TestCase):
             (u"http://www.example.com/", script, 0, 12167, 0, None),
             (u"http://" + u"h" * 100000 + u"/", detect, 1, 0, 3, u"proxy.example:3128"),
         ]
+        script_url = ffi.new("wchar_t[]", u"http://127.0.0.1:9/none.pac")
         for url, flags, result, error, access, proxy in cases:
-            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
-                              {"dwFlags": flags, "dwAutoDetectFlags": 3})
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {
+                "dwFlags": flags, "dwAutoDetectFlags": 3 if flags & detect else 0,
+                "lpszAutoConfigUrl": script_url if flags & script else ffi.NULL})
             info = ffi.new("WINHTTP_PROXY_INFO *")
             self.assertEqual(m.WinHttpGetProxyForUrl(self.session, url, options, info), result,
                              url[:40])
@@ -179,7 +181,8 @@ class Wrappers(unittest.TestCase):
             self.assertEqual((info.dwAccessType, text(info.lpszProxy)), (access, proxy))
             m.GlobalFree(info.lpszProxy)
         host.set_proxy_environment()
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": detect})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                          {"dwFlags": detect, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info), 0)
         self.assertEqual(m.GetLastError(), 12180)
@@ -188,7 +191,7 @@ class Wrappers(unittest.TestCase):
         # Not "no proxy": a socks proxy cannot be named in the answer, so the
         # calls fail with ERROR_BAD_ENVIRONMENT, which GetLastError reports.
         host.set_proxy_environment(http_proxy="socks5://user:secret@proxy.example:1080")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
         info = ffi.new("WINHTTP_PROXY_INFO *")
         for call in [lambda: m.WinHttpGetIEProxyConfigForCurrentUser(config),
@@ -201,7 +204,7 @@ class Wrappers(unittest.TestCase):
     def test_credentials_never_leave_the_environment(self):
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
         info = ffi.new("WINHTTP_PROXY_INFO *")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         m.WinHttpGetIEProxyConfigForCurrentUser(config)
         m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info)
         for pointer in [config.lpszProxy, config.lpszProxyBypass, info.lpszProxy]:
@@ -226,7 +229,7 @@ class Wrappers(unittest.TestCase):
     def test_wide_strings_from_lists_of_characters(self):
         # A list of characters converts into a call-scoped wide string, which
         # gets the terminating zero the list does not bring.
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
         url = list(u"http://www.example.com/")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, url, options, info), 1)
@@ -284,7 +287,8 @@ class BadArguments(unittest.TestCase):
     def setUp(self):
         host.set_proxy_environment(http_proxy="proxy.example:3128")
         self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                               {"dwFlags": 1, "dwAutoDetectFlags": 3})
         self.info = ffi.new("WINHTTP_PROXY_INFO *")
         self.config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
 
@@ -355,10 +359,10 @@ class BadArguments(unittest.TestCase):
             (m.WinHttpGetProxyForUrl, (foreign, url, options, info), 0, 6),
             (m.WinHttpGetProxyForUrl, (closed, url, options, info), 0, 6),
             (m.WinHttpGetProxyForUrl, (s, ffi.NULL, options, info), 0, 87),
-            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, u"http://h\xe9/", options, info), 0, 12005),
             (m.WinHttpGetProxyForUrl, (s, u"ftp://a/", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, url, ffi.NULL, info), 0, 87),
