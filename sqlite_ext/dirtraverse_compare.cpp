@@ -308,9 +308,10 @@ inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned
 // Two keys: those of up to a window go the block-wise way, as does a key whose
 // last window holds no '/' (its last component fills it). Else the remainders'
 // windows in turn, the last one being the window that ends at the common length:
-// moved back, it flags none of the bytes already passed.
-int compare_by_windows(const unsigned char *a, std::size_t na, const unsigned char *b,
-                       std::size_t nb) {
+// moved back, it flags none of the bytes already passed. Inlined whole into
+// dirtraverse_compare.
+[[gnu::always_inline]] inline int compare_by_windows(const unsigned char *a, std::size_t na,
+                                                     const unsigned char *b, std::size_t nb) {
     if (na <= window || nb <= window)
         return compare_by_blocks(a, na, b, nb);
     const unsigned char *ra = a + 1, *rb = b + 1;
