@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "hex_keys.h"
 #include "tree_generator.h"
 
 int main(int argc, char **argv) {
@@ -21,14 +22,10 @@ int main(int argc, char **argv) {
     const orvane_trees::tree made = orvane_trees::generate_tree(
         {number(1), number(2), number(3), unsigned(number(4)), unsigned(number(5))});
     const std::set<std::string> directories(made.directories.begin(), made.directories.end());
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (const std::string &key : made.keys) {
         out += directories.count(key) ? "D " : "F ";
-        for (unsigned char c : key) {
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
+        orvane_test::append_hex(out, key);
         out.push_back('\n');
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
