@@ -257,6 +257,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<parsed_url> parse_url(std::string_view url) {
+    // The platform takes a URL only in its "scheme://" form; the one and three
+    // slashes curl also takes in a URL are refused, as the platform refuses them.
+    std::size_t slashes = url.find(':') + 1;
+    if (slashes == 0 || url.substr(slashes, 3).find_first_not_of('/') != 2)
+        return std::nullopt;
     std::optional<url_parts> parts = split_url(url, true);
     if (!parts || parts->userinfo.find("%00") != std::string_view::npos)
         return std::nullopt;

@@ -14,7 +14,7 @@ struct parsed_url {
     int port;                // 0 when the URL names none (or names port 0)
 };
 
-// Splits scheme://[userinfo@]host[:port][/path...] (one to three slashes) and
+// Splits scheme://[userinfo@]host[:port][/path...] (exactly two slashes) and
 // normalises the host; nullopt when it does not parse, holds a blank, control
 // byte or DEL anywhere, or the host is not one a URL may name.
 std::optional<parsed_url> parse_url(std::string_view url);

@@ -308,7 +308,7 @@ TEST_F(Standin, ProxyForUrl) {
         {L"http://127.0.0.2./", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://%31%32%37.0.0.1/", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://[::1%25lo]/", detect, {TRUE, 0, 3, "proxy.example:3128"}},
-        {L"http:/localhost:0/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://localhost:0/", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://localhost:0008000/", detect, {TRUE, 0, 1, "(null)"}},
         // after a blank the list ends
         {L"http://none.test/", detect, {TRUE, 0, 3, "proxy.example:3128"}},

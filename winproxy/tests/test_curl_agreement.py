@@ -237,10 +237,10 @@ AGREEMENT = [
     (bypass("x.test"), "http://x%2etest/", DIRECT),
     (via(P), "http://a!b.test/", BAD_URL),
     (via(P), "http://a+b.test/", BAD_URL),
-    # URLs: as for proxy values, one to three slashes, the first '@', no blank,
-    # control byte or DEL, ports with leading zeros
-    (via(P), "http:/www.example.test/", PROXY),
-    (via(P), "http:///www.example.test/", PROXY),
+    # URLs: the first '@', no blank, control byte or DEL, ports with leading
+    # zeros; the platform takes only the two slashes of "scheme://"
+    (via(P), "http:/www.example.test/", PROXY, BAD_URL),
+    (via(P), "http:///www.example.test/", PROXY, BAD_URL),
     (via(P), "http:////www.example.test/", BAD_URL),
     (via(P), "http://u@www.example.test/", PROXY),
     (via(P), "http://u@v@www.example.test/", BAD_URL),
