@@ -8,21 +8,6 @@
 #   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
 #   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
 #                             (cmake/release.cmake), wheels included
-# and defines orvane_wine_prefix() for the tests that run Windows programs.
-
-# orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
-# tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
-# make the Wine prefix PREFIX if needed and keep its one wineserver up from
-# the fixture's first test to its last.
-function(orvane_wine_prefix fixture arch prefix)
-  set(wine ${PROJECT_SOURCE_DIR}/scripts/wine.sh ${arch})
-  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix})
-  add_test(NAME ${fixture}_stop COMMAND ${wine} stop ${prefix})
-  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
-  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
-  set_tests_properties(${fixture}_start ${fixture}_stop PROPERTIES
-    LABELS windows RESOURCE_LOCK ${fixture}_prefix)
-endfunction()
 
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
@@ -37,7 +22,11 @@ else()
 endif()
 option(ORVANE_WINDOWS_BUILDS "Cross-build the Windows files inside this build tree" ${windows_default})
 if(NOT ORVANE_WINDOWS_BUILDS)
-  message(STATUS "Windows cross-builds left out: Debian's mingw-w64 (-win32) compilers were not found")
+  if(windows_default)
+    message(STATUS "Windows cross-builds left out: ORVANE_WINDOWS_BUILDS is OFF")
+  else()
+    message(STATUS "Windows cross-builds left out: Debian's mingw-w64 (-win32) compilers were not found")
+  endif()
   return()
 endif()
 set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)

@@ -21,10 +21,10 @@
 // d's own level is compared up to d, so two facts decide: whether each key has a
 // '/' at d or after it (it goes on below this level) and the bytes at d. The
 // start of the level is never needed. Keys of more than 32 bytes (the hot path)
-// are searched 32 bytes at a time (two SSE2 blocks, or one AVX2 compare where
-// the processor has it), each step with its own exit, as a memcmp does, and
-// whether a key goes on is read from the position of its last '/', found in its
-// last 32 bytes while the search runs. Shorter keys go a block at a time (16
+// are searched 32 bytes at a time (two SSE2 blocks under one mask), each step
+// with its own exit, as a memcmp does, and whether a key goes on is read from
+// the position of its last '/', found in its last 32 bytes while the search
+// runs. Shorter keys go a block at a time (16
 // bytes with SSE2, else a 64-bit word) and look for a '/' from d on. A zero byte
 // before d (not found in real paths) takes the literal level-by-level walk from
 // the level that holds it. No allocation, no copy, no library call on the fast
@@ -37,16 +37,11 @@
 
 // ORVANE_COMPARE_WITH_WORDS forces the 64-bit word path where SSE2 is there,
 // so that a test build on this machine covers the path of builds without it.
-// ORVANE_COMPARE_WITHOUT_AVX2 leaves the AVX2 windows out, so that a test build
-// on a machine that has AVX2 covers the SSE2 windows.
+// SSE2 is the widest path: one 32-byte AVX2 compare per window measured no
+// faster than two SSE2 blocks inside SQLite's sorter.
 #if defined(__SSE2__) && !defined(ORVANE_COMPARE_WITH_WORDS)
 #define ORVANE_COMPARE_WITH_SSE2 1
 #include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) &&                             \
-    !defined(ORVANE_COMPARE_WITHOUT_AVX2)
-#define ORVANE_COMPARE_WITH_AVX2 1
-#include <immintrin.h>
-#endif
 #endif
 
 namespace orvane {
@@ -279,13 +274,12 @@ int order_at(bool a_goes_on, bool b_goes_on, unsigned char ca, unsigned char cb)
 
 #if defined(ORVANE_COMPARE_WITH_SSE2)
 // Keys of more than a window: the first stop is searched a window of 32 bytes
-// at a time, two SSE2 blocks under one 32-bit mask (one AVX2 compare where the
-// processor has it), each window with its own exit, as a memcmp does. Whether a
-// key goes on below the level of d is read from where its last '/' stands, found
-// in the key's last window: those loads do not wait for d, so the processor
-// makes them while it searches, and once d is known one comparison per key
-// remains. Keys whose last component fills the whole window (no '/' in it) take
-// the block-wise path instead.
+// at a time, two SSE2 blocks under one 32-bit mask, each window with its own
+// exit, as a memcmp does. Whether a key goes on below the level of d is read
+// from where its last '/' stands, found in the key's last window: those loads
+// do not wait for d, so the processor makes them while it searches, and once d
+// is known one comparison per key remains. Keys whose last component fills the
+// whole window (no '/' in it) take the block-wise path instead.
 constexpr std::size_t window = 2 * block;
 using window_mask = std::uint32_t;
 static_assert(window == 32, "a window's mask holds one bit per byte");
@@ -298,22 +292,6 @@ window_mask stop_window(const unsigned char *a, const unsigned char *b) {
 window_mask last_window_slashes(const unsigned char *s, std::size_t n) {
     return slash_mask(s + n - window) | slash_mask(s + n - block) << block;
 }
-
-#if defined(ORVANE_COMPARE_WITH_AVX2)
-[[gnu::target("avx2")]] window_mask stop_window_avx2(const unsigned char *a,
-                                                     const unsigned char *b) {
-    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
-    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
-    const __m256i stops = _mm256_min_epu8(va, _mm256_cmpeq_epi8(va, vb));
-    return window_mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops, _mm256_setzero_si256())));
-}
-
-[[gnu::target("avx2")]] window_mask last_window_slashes_avx2(const unsigned char *s,
-                                                             std::size_t n) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - window));
-    return window_mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('/'))));
-}
-#endif
 
 // The order of two remainders of at least a window each whose first stop is at
 // d, given the '/' flags of each one's last window, neither of them empty. A key
@@ -330,54 +308,37 @@ inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned
 // Two keys: those of up to a window go the block-wise way, as does a key whose
 // last window holds no '/' (its last component fills it). Else the remainders'
 // windows in turn, the last one being the window that ends at the common length:
-// moved back, it flags none of the bytes already passed. Instantiated once per
-// instruction set, so that everything inlines into the one function.
-template <window_mask (*stop)(const unsigned char *, const unsigned char *),
-          window_mask (*slashes)(const unsigned char *, std::size_t)>
+// moved back, it flags none of the bytes already passed. Inlined whole into
+// dirtraverse_compare.
 [[gnu::always_inline]] inline int compare_by_windows(const unsigned char *a, std::size_t na,
                                                      const unsigned char *b, std::size_t nb) {
     if (na <= window || nb <= window)
         return compare_by_blocks(a, na, b, nb);
     const unsigned char *ra = a + 1, *rb = b + 1;
     const std::size_t la = na - 1, lb = nb - 1;
-    const window_mask tail_a = slashes(ra, la), tail_b = slashes(rb, lb);
+    const window_mask tail_a = last_window_slashes(ra, la), tail_b = last_window_slashes(rb, lb);
     if ((tail_a == 0) | (tail_b == 0))
         return compare_by_blocks(a, na, b, nb);
     const std::size_t common = std::min(la, lb);
-    if (const window_mask m = stop(ra, rb))
+    if (const window_mask m = stop_window(ra, rb))
         return order_at_stop(ra, la, rb, lb, std::size_t(__builtin_ctz(m)), tail_a, tail_b);
     for (std::size_t i = window; i + window < common; i += window)
-        if (const window_mask m = stop(ra + i, rb + i))
+        if (const window_mask m = stop_window(ra + i, rb + i))
             return order_at_stop(ra, la, rb, lb, i + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
     const std::size_t last = common - window;
-    if (const window_mask m = stop(ra + last, rb + last))
+    if (const window_mask m = stop_window(ra + last, rb + last))
         return order_at_stop(ra, la, rb, lb, last + std::size_t(__builtin_ctz(m)), tail_a, tail_b);
     return compare_lengths(la, lb);
 }
 
-int compare_sse2(const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb) {
-    return compare_by_windows<stop_window, last_window_slashes>(a, na, b, nb);
-}
-
-#if defined(ORVANE_COMPARE_WITH_AVX2)
-[[gnu::target("avx2")]] int compare_avx2(const unsigned char *a, std::size_t na,
-                                         const unsigned char *b, std::size_t nb) {
-    return compare_by_windows<stop_window_avx2, last_window_slashes_avx2>(a, na, b, nb);
-}
-#endif
 #endif
 
 } // namespace
 
 int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
                         std::size_t nb) {
-#if defined(ORVANE_COMPARE_WITH_AVX2)
-    // The compiler's runtime reads the processor's features once, when it loads.
-    if (__builtin_cpu_supports("avx2"))
-        return compare_avx2(a, na, b, nb);
-#endif
 #if defined(ORVANE_COMPARE_WITH_SSE2)
-    return compare_sse2(a, na, b, nb);
+    return compare_by_windows(a, na, b, nb);
 #else
     return compare_by_blocks(a, na, b, nb);
 #endif

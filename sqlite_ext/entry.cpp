@@ -39,27 +39,28 @@ constexpr function_registration functions[] = {
     {"rebase_server_path", 3, rebase_server_path_sql},
 };
 
-// Whether the load goes on after a registration gave rc; when it does not, the
-// message names what could not be registered.
-bool registered(int rc, const char *kind, const char *name, char **error_message) {
+// Whether a registration that gave rc ends the load: any code but SQLITE_OK and
+// SQLITE_BUSY (where SQLite keeps the registration already in force) does, and
+// then the message names what could not be registered.
+bool ends_the_load(int rc, const char *kind, const char *name, char **error_message) {
     if (rc == SQLITE_OK || rc == SQLITE_BUSY)
-        return true;
+        return false;
     if (error_message)
         *error_message =
             sqlite3_mprintf("cannot register %s %s: %s", kind, name, sqlite3_errstr(rc));
-    return false;
+    return true;
 }
 
 int register_all(sqlite3 *db, char **error_message, const sqlite3_api_routines *api) {
     SQLITE_EXTENSION_INIT2(api)
     int rc =
         sqlite3_create_collation(db, "DIRTRAVERSE", SQLITE_UTF8, nullptr, dirtraverse_collation);
-    if (!registered(rc, "collation", "DIRTRAVERSE", error_message))
+    if (ends_the_load(rc, "collation", "DIRTRAVERSE", error_message))
         return rc;
     for (const function_registration &f : functions) {
         rc = sqlite3_create_function(db, f.name, f.arg_count, SQLITE_UTF8, nullptr, f.routine,
                                      nullptr, nullptr);
-        if (!registered(rc, "function", f.name, error_message))
+        if (ends_the_load(rc, "function", f.name, error_message))
             return rc;
     }
     return SQLITE_OK;

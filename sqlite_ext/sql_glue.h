@@ -1,6 +1,6 @@
-// Shared declarations of the SQLite glue: the routines table slot (defined once in
-// entry.cpp), the callbacks handed to SQLite at registration, and the checks every
-// SQL function applies to its arguments before it computes anything.
+// What entry.cpp registers: the DIRTRAVERSE collation callback and the three SQL
+// function routines, defined in sql_glue.cpp, which reaches SQLite through the
+// routines table slot that entry.cpp defines.
 #pragma once
 
 #include <sqlite3ext.h>
@@ -15,25 +15,5 @@ int dirtraverse_collation(void *unused, int na, const void *a, int nb, const voi
 void server_path_ns_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void server_path_rel_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv);
 void rebase_server_path_sql(sqlite3_context *ctx, int argc, sqlite3_value **argv);
-
-// SQLite refuses other argument counts before calling a routine; this is the
-// second line, for a caller that hands the routine something else.
-inline bool arguments_ok(sqlite3_context *ctx, int argc, sqlite3_value **argv, int expected) {
-    if (argc == expected && argv)
-        return true;
-    sqlite3_result_error(ctx, "invalid arguments", -1);
-    return false;
-}
-
-// Only text arguments count: any other storage class (integer, real, blob,
-// NULL) makes the result NULL, and no text is fetched before all have passed.
-inline bool all_text(sqlite3_context *ctx, sqlite3_value **argv, int count) {
-    for (int i = 0; i < count; ++i)
-        if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) {
-            sqlite3_result_null(ctx);
-            return false;
-        }
-    return true;
-}
 
 } // namespace orvane

@@ -22,6 +22,8 @@
 #include <time.h>
 #include <vector>
 
+#include "tree_generator.h"
+
 namespace {
 
 [[noreturn]] void die(sqlite3 *db, const char *what) {
@@ -39,45 +41,24 @@ struct xorshift {
     std::size_t below(std::size_t n) { return std::size_t(next() % n); }
 };
 
-std::string random_name(xorshift &rng, std::size_t min_len, std::size_t max_len) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-.";
-    std::string s(min_len + rng.below(max_len - min_len + 1), 'a');
-    for (char &c : s)
-        c = letters[rng.below(sizeof letters - 1)];
-    return s;
-}
-
-// A tree of directories (depth up to 12) and keys spread over them: each key is
-// a directory itself or a file inside one.
+// A tree of directories (depth up to 12) and files, one entry in 200 a
+// directory, named with 4 to 12 of the letters, digits and '_', '-', '.'
+// (tree_generator.h); every directory is a key. The keys are shuffled once.
 struct dataset {
     std::vector<std::string> keys;
     std::vector<std::string> directories;
 };
 
 dataset generate(std::size_t key_count) {
+    std::vector<std::string> letters;
+    for (char c : std::string("abcdefghijklmnopqrstuvwxyz0123456789_-."))
+        letters.push_back(std::string(1, c));
+    orvane_trees::tree made =
+        orvane_trees::generate_tree({0x2545F4914F6CDD1Dull, key_count, 12, 5, 0, letters, 4, 12});
     xorshift rng{0x2545F4914F6CDD1Dull};
-    struct dir {
-        std::string path;
-        int depth;
-    };
-    std::vector<dir> dirs = {{"", 0}};
-    const std::size_t dir_count = std::max<std::size_t>(key_count / 200, 50);
-    while (dirs.size() < dir_count) {
-        const dir &parent = dirs[rng.below(dirs.size())];
-        if (parent.depth < 12)
-            dirs.push_back({parent.path + "/" + random_name(rng, 4, 10), parent.depth + 1});
-    }
-    dataset data;
-    data.keys.reserve(key_count);
-    for (std::size_t i = 1; i < dirs.size() && data.keys.size() < key_count; ++i) {
-        data.keys.push_back(dirs[i].path);
-        data.directories.push_back(dirs[i].path);
-    }
-    while (data.keys.size() < key_count)
-        data.keys.push_back(dirs[rng.below(dirs.size())].path + "/" + random_name(rng, 5, 16));
-    for (std::size_t i = data.keys.size() - 1; i > 0; --i)
-        std::swap(data.keys[i], data.keys[rng.below(i + 1)]);
-    return data;
+    for (std::size_t i = made.keys.size() - 1; i > 0; --i)
+        std::swap(made.keys[i], made.keys[rng.below(i + 1)]);
+    return {std::move(made.keys), std::move(made.directories)};
 }
 
 // The floor for any custom collation: plain memcmp, shorter first on a tie.

@@ -1,8 +1,8 @@
 // Tests of orvane_sqlite_ext through Debian's libsqlite3 C API: the SQL case table,
 // loading under each entry name, the collation's value for random keys as SQLite
-// hands them over, registrations that stay on the loading connection, a text at
-// the length cap, and loading again while a statement runs, where SQLite keeps
-// the registrations in force.
+// hands them over, registrations that stay on the loading connection, the length
+// cap in every argument, and loading again while a statement runs, where SQLite
+// keeps the registrations in force.
 // Usage: sqlite_ext_api_test [GoogleTest options] <library> <directory of the case files>
 #include <gtest/gtest.h>
 
@@ -131,12 +131,42 @@ TEST(Collation, SignOfRandomKeysThroughSqlite) {
     }
 }
 
-// A text at the length cap through real SQLite, whose own limit is larger.
-TEST(Rebase, OverflowThroughSqlite) {
+// The length cap through real SQLite, whose own limit is larger: 536870911
+// bytes in any argument overflow, one byte less does not. Bound as static
+// texts, so SQLite copies none of them. The one test that needs half a
+// gigabyte (three times over at its peak); memcheck leaves it out.
+TEST(Rebase, LengthCapInEveryArgument) {
     orvane_test::connection db = orvane_test::open_loaded();
     ASSERT_TRUE(db);
-    EXPECT_EQ(answer(db.get(), "SELECT rebase_server_path(hex(zeroblob(268435456)), '/a', '/x')"),
-              "error: overflow");
+    const orvane_test::statement rebase =
+        orvane_test::prepare(db.get(), "SELECT length(rebase_server_path(?1, ?2, ?3))");
+    ASSERT_TRUE(rebase);
+    sqlite3_stmt *stmt = rebase.get();
+    constexpr std::size_t cap = 536870911;
+    std::string big(cap, 'a');
+    // The other arguments, and the result's length when the long text in this
+    // place is one byte short of the cap.
+    const struct {
+        const char *small;
+        sqlite3_int64 result_length;
+    } places[] = {{"/a/b", cap}, {"/a", 3}, {"/x", cap + 1}};
+    for (int place = 0; place < 3; ++place) {
+        SCOPED_TRACE("long text as argument " + std::to_string(place + 1));
+        for (const std::size_t length : {cap, cap - 1}) {
+            big[cap - 1] = length == cap ? 'a' : '\0';
+            for (int i = 0; i < 3; ++i)
+                sqlite3_bind_text(stmt, i + 1, i == place ? big.c_str() : places[i].small, -1,
+                                  SQLITE_STATIC);
+            if (length == cap) {
+                EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
+                EXPECT_STREQ(sqlite3_errmsg(db.get()), "overflow");
+            } else {
+                EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW) << sqlite3_errmsg(db.get());
+                EXPECT_EQ(sqlite3_column_int64(stmt, 0), places[place].result_length);
+            }
+            sqlite3_reset(stmt);
+        }
+    }
 }
 
 // ---- the entry points called directly ----------------------------------------

@@ -1,7 +1,8 @@
-// Unit tests of the pure cores: the DIRTRAVERSE comparator (exact values, and
-// random keys in exactly-sized heap buffers, so the sanitizers catch any
-// over-read, against the reference order of reference_order.h), the namespace-id
-// parser, the colon split and the rebasing arithmetic.
+// Unit tests of the DIRTRAVERSE comparator alone, built once for each of its
+// paths: exact values, and random keys in exactly-sized heap buffers, so the
+// sanitizers catch any over-read, against the reference order of
+// reference_order.h. The server-path cores are tested through SQL
+// (sql_cases.txt, run by api_test.cpp and run_sql_cases.py) and fuzzed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,7 +97,10 @@ TEST(Dirtraverse, ExampleOrder) {
 // comparator must return exactly the reference's value, in both orders. Short
 // keys hit every special byte often; long path-like keys (rare '/' and zero
 // bytes) take the window-wise searches over long stretches and key ends; long
-// keys with very rare '/' have last components that fill whole windows.
+// keys with very rare '/' have last components that fill whole windows. 50,000
+// rounds find, in a fraction of a second, each of the off-by-one faults that
+// were tried in the comparator's block, window and word paths (the slowest by
+// round 10,000); fuzz_dirtraverse_compare covers the property at length.
 TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
     static const char alphabet[] = {'/', '\0', 'a', 'b', 'A', '-', '.', '\xC3', '\xA9'};
     struct family {
@@ -120,7 +124,7 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
             s += random_byte();
         return s;
     };
-    for (int round = 0; round < 2000000; ++round) {
+    for (int round = 0; round < 50000; ++round) {
         f = &families[round % 3];
         const std::string a = random_text(rng() % f->max_length);
         std::string b;
@@ -141,109 +145,6 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
                                  << testing::PrintToString(b);
         ASSERT_EQ(compare(b, a), -expected);
     }
-}
-
-TEST(NamespaceId, Cases) {
-    struct ns_case {
-        std::string text;
-        std::optional<int64_t> expected;
-    };
-    const ns_case cases[] = {
-        {"123:/a", 123},
-        {"-5:/a", -5},
-        {"007:", 7},
-        {"12:34:/x", 12},
-        {"0:", 0},
-        {"-0:", 0},
-        {"9223372036854775807:", INT64_MAX},
-        {"9223372036854775808:", INT64_MIN},
-        {"-9223372036854775808:", INT64_MIN},
-        {"18446744073709551617:", 1},
-        {"18446744073709551615:", -1},
-        {":/a", std::nullopt},
-        {"-:/a", std::nullopt},
-        {"--1:/a", std::nullopt},
-        {"12a:/x", std::nullopt},
-        {"+5:/a", std::nullopt},
-        {" 5:/a", std::nullopt},
-        {"123", std::nullopt},
-        {"-", std::nullopt},
-        {"", std::nullopt},
-        {"12\0:/a"s, std::nullopt}, // a zero byte ends the text before the colon
-    };
-    for (const ns_case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        exact_key k(c.text);
-        EXPECT_EQ(orvane::parse_namespace_id(k.bytes.get(), k.size), c.expected);
-    }
-}
-
-TEST(FirstColon, Cases) {
-    struct colon_case {
-        std::string text;
-        size_t expected;
-    };
-    const colon_case cases[] = {
-        {"123:/a/b", 3},
-        {"a:b:c", 1},
-        {":", 0},
-        {"", orvane::no_colon},
-        {"/a/b", orvane::no_colon},
-        {"a\0:b"s, orvane::no_colon},
-        {"a:\0b"s, 1},
-    };
-    for (const colon_case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        exact_key k(c.text);
-        EXPECT_EQ(orvane::find_first_colon(k.bytes.get(), k.size), c.expected);
-    }
-}
-
-std::string rebase(const std::string &p, const std::string &o, const std::string &w) {
-    exact_key kp(p), kw(w);
-    const orvane::rebase_layout layout =
-        orvane::plan_rebase(kp.bytes.get(), kp.size, o.size(), kw.bytes.get(), kw.size);
-    std::unique_ptr<char[]> out(new char[layout.buffer_size()]);
-    orvane::write_rebase(layout, kp.bytes.get(), kw.bytes.get(), out.get());
-    EXPECT_EQ(std::strlen(out.get()) + 1, layout.buffer_size());
-    return out.get();
-}
-
-TEST(Rebase, Cases) {
-    struct rebase_case {
-        std::string path, old_prefix, new_prefix, expected;
-    };
-    const rebase_case cases[] = {
-        {"/a/b/c", "/a", "/x/y", "/x/y/b/c"},
-        {"/a/b/c", "/a/", "/x", "/x/b/c"},
-        {"/a/b", "/a", "/x/", "/x/b"},
-        {"/a/b", "/a", "/x//", "/x//b"},
-        {"/a/b", "/a", "", "/b"},
-        {"/a/b", "/a", "/", "/b"},
-        {"/a", "/a", "/x", "/x/"},
-        {"/a", "/abc", "/x", "/x/"},
-        {"/ab", "/a", "/x", "/x/b"},
-        {"/q/r", "/zz", "/x", "/x/r"},
-        {"/a//b", "/a", "/x", "/x//b"},
-        {"", "", "", "/"},
-        {"1:/a/b", "1:/a", "2:/z", "2:/z/b"},
-    };
-    for (const rebase_case &c : cases)
-        EXPECT_EQ(rebase(c.path, c.old_prefix, c.new_prefix), c.expected)
-            << c.path << ", " << c.old_prefix << ", " << c.new_prefix;
-}
-
-// The scan stops at the cap without reading further, and a text one byte
-// shorter than the cap is measured exactly.
-TEST(Rebase, CappedLength) {
-    const size_t cap = orvane::rebase_length_cap;
-    std::unique_ptr<unsigned char[]> block(new unsigned char[cap]);
-    std::memset(block.get(), 'a', cap);
-    EXPECT_EQ(orvane::capped_text_length(block.get()), cap);
-    block[cap - 1] = 0;
-    EXPECT_EQ(orvane::capped_text_length(block.get()), cap - 1);
-    const unsigned char empty[] = {0};
-    EXPECT_EQ(orvane::capped_text_length(empty), 0u);
 }
 
 } // namespace

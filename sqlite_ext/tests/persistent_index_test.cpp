@@ -1,7 +1,7 @@
-// DIRTRAVERSE indexes on disk. Writes a database file with 300,000 generated path
-// keys in two tables, one indexed before its rows go in (the index grows one key
-// at a time) and one indexed after (the index is built by SQLite's sorter), then
-// closes it. A new connection loads the library, checks the file with PRAGMA
+// DIRTRAVERSE indexes on disk. Writes a database file with the 300,000 keys of a
+// generated tree (tree_generator.h) in two tables, one indexed before its rows
+// go in (the index grows one key at a time) and one indexed after (the index is
+// built by SQLite's sorter), then closes it. A new connection loads the library, checks the file with PRAGMA
 // integrity_check, and reads every key in index order, the keys sorted without
 // the index, and many ranges through the index (the query plans are checked),
 // all of which must match the reference order of reference_order.h.
@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "reference_order.h"
 #include "sqlite_host.h"
+#include "tree_generator.h"
 
 namespace {
 
@@ -24,20 +24,10 @@ using orvane_test::answer;
 using orvane_test::expect_exec;
 using orvane_test::query_plan;
 
-// Paths one to five levels deep whose names (possibly empty) use bytes on both
-// sides of '/' and a two-byte UTF-8 letter, so that siblings, prefixes and
-// deeper paths interleave in byte order but not in this order.
-std::string generated_key(std::mt19937_64 &random) {
-    static const char *const letters[] = {"a", "b", "-", ".", "A", "~", "0", "\xC3\xA9"};
-    const int depth = 1 + int(random() % 5);
-    std::string key;
-    for (int level = 0; level < depth; ++level) {
-        key += '/';
-        const int length = int(random() % 4);
-        for (int i = 0; i < length; ++i)
-            key += letters[random() % 8];
-    }
-    return key;
+// Trees of the generator's test units, up to five levels deep: siblings,
+// prefixes and deeper paths interleave in byte order but not in this order.
+orvane_trees::tree generated_tree(std::uint64_t seed, std::size_t entries) {
+    return orvane_trees::generate_tree({seed, entries, 5, 300, 0});
 }
 
 bool reference_less(const std::string &a, const std::string &b) {
@@ -54,10 +44,11 @@ std::vector<std::string> rows(sqlite3 *db, const std::string &sql, int column = 
     return stmt ? orvane_test::rows_of(stmt.get(), column) : std::vector<std::string>{};
 }
 
-// The database file, written once for the whole run, and the keys in it.
+// The database file, written once for the whole run, the keys in it, and keys
+// of another tree, most of them not in it, as bounds.
 struct written_database {
     std::string path;
-    std::vector<std::string> keys, sorted;
+    std::vector<std::string> keys, sorted, other_keys;
     orvane_test::connection reader;
 } database;
 
@@ -89,14 +80,9 @@ class database_environment : public testing::Environment {
     void SetUp() override {
         database.path = orvane_test::argument(1);
         ASSERT_FALSE(database.path.empty()) << "no database file named";
-        // Distinct keys, inserted in the order they were made (no order at all).
-        std::mt19937_64 random(20261214);
-        std::set<std::string> seen;
-        while (database.keys.size() < 300000) {
-            std::string key = generated_key(random);
-            if (seen.insert(key).second)
-                database.keys.push_back(std::move(key));
-        }
+        // Inserted in the order they were made (no order at all).
+        database.keys = generated_tree(20261214, 300000).keys;
+        database.other_keys = generated_tree(20261215, 2000).keys;
         database.sorted = orvane_reference::reference_sorted(database.keys);
         write_database();
         database.reader = orvane_test::open_loaded(database.path.c_str(), SQLITE_OPEN_READONLY);
@@ -164,7 +150,8 @@ TEST_P(IndexOnDisk, RangesThroughTheIndex) {
         ASSERT_TRUE(prepared);
         sqlite3_stmt *range = prepared.get();
         for (int q = 0; q < 2000; ++q) {
-            const std::string bound = q % 2 ? keys[random() % keys.size()] : generated_key(random);
+            const std::vector<std::string> &bounds = q % 2 ? keys : database.other_keys;
+            const std::string &bound = bounds[random() % bounds.size()];
             const std::size_t limit = 1 + random() % 100;
             sqlite3_bind_text(range, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int(range, 2, int(limit));

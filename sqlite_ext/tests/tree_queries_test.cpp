@@ -1,7 +1,7 @@
 // The tree queries of docs/tree-queries.md against the reference order of
-// reference_order.h, on generated trees whose names use the bytes that matter
-// ('-' and '.' below '/', 0x01, 0x7F, bytes above 0x7F, the empty name, names
-// that begin other names). For every key D of each tree, and for the root:
+// reference_order.h, on generated trees (tree_generator.h) whose names use the
+// bytes that matter (those below and above '/', bytes above 0x7F, the empty
+// name, names that begin other names). For every key D of each tree, and for the root:
 // - the bounds themselves, in the reference order: the keys from D || '/' up to
 //   D || '//' are D's entries, up to D || char(1) || '/' everything below D;
 // - the same ranges through SQLite, with the query plans checked to be index
@@ -15,13 +15,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "reference_order.h"
 #include "sqlite_host.h"
+#include "tree_generator.h"
 
 namespace {
 
@@ -29,34 +28,10 @@ using orvane_test::answer;
 using orvane_test::expect_exec;
 using orvane_test::query_plan;
 
-// Names of zero to three units; a unit may be two bytes (a UTF-8 letter).
-std::string generated_name(std::mt19937_64 &random) {
-    static const char *const units[] = {"a",    "b",    "0",    "-",    ".",
-                                        "\x01", "\x7F", "\x80", "\xFF", "\xC3\xA9"};
-    std::string name;
-    for (int i = int(random() % 4); i > 0; --i)
-        name += units[random() % std::size(units)];
-    return name;
-}
-
-// Distinct keys of one tree: every entry is a key, directories included, so that
-// every directory the tree has is a key of it. Half of the new entries go into
+// Trees of the generator's test units, where half of the new entries go into
 // the directory made last, which makes deep chains.
-std::vector<std::string> generated_tree(unsigned seed, std::size_t entries) {
-    std::mt19937_64 random(seed);
-    std::vector<std::string> directories{""}, keys;
-    std::set<std::string> seen;
-    while (keys.size() < entries) {
-        const std::string &parent =
-            random() % 2 ? directories.back() : directories[random() % directories.size()];
-        std::string key = parent + "/" + generated_name(random);
-        if (!seen.insert(key).second)
-            continue;
-        if (random() % 3 == 0)
-            directories.push_back(key);
-        keys.push_back(std::move(key));
-    }
-    return keys;
+std::vector<std::string> generated_tree(unsigned seed) {
+    return orvane_trees::generate_tree({seed, 1500, SIZE_MAX, 333, 500}).keys;
 }
 
 bool is_below(const std::string &key, const std::string &d) {
@@ -101,12 +76,11 @@ constexpr const char move_sql[] =
     "WHERE k = ?1 OR (k >= ?1 || '/' AND k < ?1 || char(1) || '/')";
 
 constexpr unsigned tree_seeds[] = {1, 2, 3};
-constexpr std::size_t tree_entries = 1500;
 
 TEST(TreeBounds, InTheReferenceOrder) {
     for (unsigned seed : tree_seeds) {
         SCOPED_TRACE("tree " + std::to_string(seed));
-        const std::vector<std::string> keys = generated_tree(seed, tree_entries);
+        const std::vector<std::string> keys = generated_tree(seed);
         const std::vector<std::string> sorted = orvane_reference::reference_sorted(keys);
         for (const std::string &d : keys) {
             SCOPED_TRACE(testing::PrintToString(d));
@@ -199,14 +173,14 @@ orvane_test::connection in_memory_tree(const std::vector<std::string> &keys) {
 class TreeQueries : public testing::TestWithParam<unsigned> {};
 
 TEST_P(TreeQueries, InMemory) {
-    const std::vector<std::string> keys = generated_tree(GetParam(), tree_entries);
+    const std::vector<std::string> keys = generated_tree(GetParam());
     orvane_test::connection db = in_memory_tree(keys);
     ASSERT_TRUE(db);
     expect_ranges(db.get(), keys);
 }
 
 TEST_P(TreeQueries, DatabaseFileReopened) {
-    const std::vector<std::string> keys = generated_tree(GetParam(), tree_entries);
+    const std::vector<std::string> keys = generated_tree(GetParam());
     const std::string path = orvane_test::argument(1) + "." + std::to_string(GetParam());
     std::remove(path.c_str());
     {
@@ -231,7 +205,7 @@ TEST_P(TreeQueries, DatabaseFileReopened) {
 // does not end in '/', as the page asks (rebase_server_path drops one trailing
 // '/' of its new prefix); D may (a directory with the empty name).
 TEST_P(TreeQueries, MoveASubtree) {
-    const std::vector<std::string> keys = generated_tree(GetParam(), tree_entries);
+    const std::vector<std::string> keys = generated_tree(GetParam());
     orvane_test::connection db = in_memory_tree(keys);
     ASSERT_TRUE(db);
     const std::string plan = query_plan(db.get(), move_sql);

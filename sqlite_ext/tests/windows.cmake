@@ -31,7 +31,8 @@ function(windows_sqlite_runs arch test_prefix fixture prefix shell dll)
     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_shell_test.py
     --wine ${wine} --arch ${arch} --prefix ${prefix} --windows-shell ${shell}
     --dll ${dll} --linux-shell ${SQLITE3_SHELL} --linux-lib $<TARGET_FILE:orvane_sqlite_ext>
-    --reference-sort $<TARGET_FILE:sqlite_ext_reference_sort>)
+    --reference-sort $<TARGET_FILE:sqlite_ext_reference_sort>
+    --tree-keys $<TARGET_FILE:sqlite_ext_tree_keys>)
   add_test(NAME ${test_prefix}_trees
     COMMAND ${shell_test} --workdir ${windows_dir}/${arch}-trees -k GeneratedTreeTest)
   set(windows_shell_test ${shell_test} PARENT_SCOPE)

@@ -5,13 +5,15 @@ its architecture under Wine.
 Usage: windows_shell_test.py --wine scripts/wine.sh --arch win32 --prefix PREFIX
        --windows-shell sqlite3.exe --dll orvane_sqlite_ext.dll
        --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so
-       --reference-sort sqlite_ext_reference_sort --workdir DIR
+       --reference-sort sqlite_ext_reference_sort --tree-keys sqlite_ext_tree_keys
+       --workdir DIR
        [unittest arguments, e.g. -k EntryRule]
 
 - every way of loading the DLL answers with all four registrations;
-- generated trees come out of ORDER BY ... COLLATE DIRTRAVERSE and out of a
-  DIRTRAVERSE index (whole walks both ways, and ranges) in the order of the
-  tests' reference model (reference_order.h, run as the reference_sort helper);
+- generated trees (tree_generator.h, run as the tree_keys helper) come out of
+  ORDER BY ... COLLATE DIRTRAVERSE and out of a DIRTRAVERSE index (whole walks
+  both ways, and ranges) in the order of the tests' reference model
+  (reference_order.h, run as the reference_sort helper);
 - the tree queries of docs/tree-queries.md (a directory's entries and its
   subtree as index ranges) give, for every directory of a generated tree, the
   answers the Linux build gives, whose tests hold them to the reference order;
@@ -90,53 +92,14 @@ def section(name):
     return ".print '%s%s'\n" % (MARKER, name)
 
 
-# Generated trees. Names hold no '/' and no zero byte, and straddle '/'
-# (0x2F) in byte value: '+', '-', '.' below it, digits and letters above.
-SPECIAL_NAMES = [b"a", b"b", b"ab", b"abc", b"A", b"a-b", b"a.b", b"a+b", b"a~", b"a0", b"e",
-                 b"\xc3\xa9", b"\xc3\xa9t\xc3\xa9", b"\xff", b"\x80", b"\x01", b" ", b"x y", b"0",
-                 b"10", b"9", b""]
-NAME_BYTES = b"abcxyzABXZ0189-+._~ \x01\x7f\x80\xc3\xa9\xff"
-
-
-def random_name(rng):
-    if rng.random() < 0.3:
-        return rng.choice(SPECIAL_NAMES)
-    return bytes(rng.choice(NAME_BYTES) for _ in range(rng.randint(1, 12)))
-
-
-def generate_tree(seed, key_count, max_depth, dir_share, deep_bias):
-    """A tree of nested dicts (name -> subtree, or None for a file) holding
-    key_count entries below the root; deep_bias is how often the newest
-    directory gets the next entry, which makes long chains."""
-    rng = random.Random(seed)
-    root = {}
-    directories = [(root, 0)]
-    count = 0
-    while count < key_count:
-        if rng.random() < deep_bias:
-            directory, depth = directories[-1]
-        else:
-            directory, depth = rng.choice(directories)
-        name = random_name(rng)
-        if name in directory:
-            continue
-        if depth + 1 < max_depth and rng.random() < dir_share:
-            directory[name] = {}
-            directories.append((directory[name], depth + 1))
-        else:
-            directory[name] = None
-        count += 1
-    return root
-
-
-def tree_paths(tree, prefix=b""):
-    """Every key of the tree, a directory's entries before their contents."""
-    keys = []
-    for name, subtree in tree.items():
-        keys.append(prefix + b"/" + name)
-        if subtree is not None:
-            keys += tree_paths(subtree, prefix + b"/" + name)
-    return keys
+def generated_tree(shape):
+    """The keys of a generated tree of tree_generator.h, in the order they
+    were made, and which of them are directories, through its helper program."""
+    done = subprocess.run([ARGS.tree_keys] + [str(n) for n in shape[1:]], stdout=subprocess.PIPE,
+                          check=True)
+    lines = [line.split() for line in done.stdout.decode("ascii").splitlines()]
+    keys = [bytes.fromhex(key) for _, key in lines]
+    return keys, [key for (kind, _), key in zip(lines, keys) if kind == "D"]
 
 
 def reference_order(keys):
@@ -146,16 +109,16 @@ def reference_order(keys):
     return [bytes.fromhex(line) for line in done.stdout.decode("ascii").split()]
 
 
-# (name, seed, keys, max_depth, dir_share, deep_bias)
+# (name, seed, keys, max_depth, dir_share, deep_bias), the last two per mille
 TREES = [
-    ("wide", 1, 3000, 2, 0.02, 0.0),
-    ("deep", 2, 2000, 14, 0.5, 0.7),
-    ("mixed", 3, 8000, 8, 0.2, 0.3),
+    ("wide", 1, 3000, 2, 20, 0),
+    ("deep", 2, 2000, 14, 500, 700),
+    ("mixed", 3, 8000, 8, 200, 300),
 ]
 
 
 def tree_keys(shape):
-    return reference_order(tree_paths(generate_tree(*shape[1:])))
+    return reference_order(generated_tree(shape)[0])
 
 
 def insert_rows(table, keys, seed):
@@ -264,14 +227,13 @@ class GeneratedTreeTest(ShellTestCase):
                                      hex_lines(reversed(expected[max(0, i - 50):i])))
 
 
-def directories(tree, prefix=b""):
-    """(path, names of its entries) of every directory below prefix."""
-    found = []
-    for name, subtree in tree.items():
-        if subtree is not None:
-            found.append((prefix + b"/" + name, set(subtree)))
-            found += directories(subtree, prefix + b"/" + name)
-    return found
+def entry_names(keys):
+    """The names of the entries of every directory of a tree, the root's under b""."""
+    names = {}
+    for key in keys:
+        parent, _, name = key.rpartition(b"/")
+        names.setdefault(parent, set()).add(name)
+    return names
 
 
 class TreeQueryTest(ShellTestCase):
@@ -285,24 +247,24 @@ class TreeQueryTest(ShellTestCase):
                " ORDER BY k;\n")
 
     def test_every_directory(self):
-        tree = generate_tree(*self.SHAPE[1:])
-        dirs = directories(tree)
+        keys, dirs = generated_tree(self.SHAPE)
+        names = entry_names(keys)
         script = ("CREATE TABLE tree(k TEXT NOT NULL COLLATE DIRTRAVERSE);\n"
                   "CREATE UNIQUE INDEX tree_k ON tree(k);\n" +
-                  insert_rows("tree", tree_paths(tree), 3) +
+                  insert_rows("tree", keys, 3) +
                   section("plan") + "EXPLAIN QUERY PLAN " + self.LISTING % ("'/a'", "'/a'") +
                   section("root") + "SELECT hex(k) FROM tree WHERE k < '//' ORDER BY k;\n")
-        for i, (path, _) in enumerate(dirs):
+        for i, path in enumerate(dirs):
             d = "CAST(X'%s' AS TEXT)" % path.hex()
             script += (section("list %d" % i) + self.LISTING % (d, d) +
                        section("subtree %d" % i) + self.SUBTREE % (d, d))
         found = windows_shell().sections(script)
         self.assertIn("SEARCH tree USING COVERING INDEX tree_k (k>? AND k<?)",
                       "\n".join(found["plan"]))
-        self.assertEqual(sorted(found["root"]), sorted(hex_lines(b"/" + n for n in tree)))
-        for i, (path, names) in enumerate(dirs):
+        self.assertEqual(sorted(found["root"]), sorted(hex_lines(b"/" + n for n in names[b""])))
+        for i, path in enumerate(dirs):
             self.assertEqual(sorted(found["list %d" % i]),
-                             sorted(hex_lines(path + b"/" + n for n in names)), path)
+                             sorted(hex_lines(path + b"/" + n for n in names.get(path, ()))), path)
         self.assertEqual(found, linux_shell().sections(script))
 
 
@@ -401,6 +363,8 @@ def main():
     parser.add_argument("--linux-lib", required=True, help="the Linux orvane_sqlite_ext.so")
     parser.add_argument("--reference-sort", required=True,
                         help="sqlite_ext_reference_sort, the reference order as a program")
+    parser.add_argument("--tree-keys", required=True,
+                        help="sqlite_ext_tree_keys, the tests' tree generator as a program")
     parser.add_argument("--workdir", required=True, help="directory for database files")
     ARGS, rest = parser.parse_known_args()
     os.makedirs(ARGS.workdir, exist_ok=True)

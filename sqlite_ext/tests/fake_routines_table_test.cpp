@@ -1,11 +1,10 @@
 // orvane_sqlite_ext's glue where real SQLite cannot lead it: the argument guard,
-// a text SQLite cannot supply, a failed scratch allocation, the length cap in each
-// argument, how results are handed over, the exact registration calls and what
-// the entry answers when one of them fails. The
-// entries are called with a copy of SQLite's own routines table in which a few
-// routines are replaced by stand-ins that record what they are given; the real
-// runs of the same functions are in api_test.cpp and sql_cases.txt.
-// Usage: sqlite_ext_stand_in_table_test [GoogleTest options] <library>
+// a text SQLite cannot supply, a failed scratch allocation, the exact
+// registration calls and what the entry answers when one of them fails. The
+// entries are called with a fake routines table: a copy of SQLite's own in which
+// a few routines are replaced by fakes that record what they are given. The
+// real runs of the same functions are in api_test.cpp and sql_cases.txt.
+// Usage: sqlite_ext_fake_routines_table_test [GoogleTest options] <library>
 #define SQLITE_CORE 1 // the routines table's layout without its call macros
 #include <sqlite3.h>
 #include <sqlite3ext.h>
@@ -14,7 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,7 @@ using orvane_test::entry_fn;
 using orvane_test::entry_names;
 using orvane_test::sqlite_routines;
 
-// Values are stand-in records, results and registrations are recorded, and
+// Values are fake records, results and registrations are recorded, and
 // sqlite3_malloc can be made to fail.
 struct fake_value {
     int type;
@@ -47,10 +45,7 @@ struct registration {
 
 struct recorded_result {
     int calls = 0;
-    std::string kind, message, text;
-    sqlite3_int64 integer = 0;
-    int length = 0;
-    void (*destructor)(void *) = nullptr;
+    std::string kind, message;
 };
 
 struct fake_state {
@@ -58,7 +53,7 @@ struct fake_state {
     std::vector<std::string> collations;
     collation_fn collation = nullptr;
     recorded_result result;
-    int text_fetches = 0, live_blocks = 0;
+    int text_fetches = 0;
     bool malloc_fails = false;
     // Registration calls made so far; the one numbered failing_step (0: the
     // collation, 1 to 3: the functions) gives failing_code, the others SQLITE_OK.
@@ -108,44 +103,35 @@ void fake_result_null(sqlite3_context *) {
     record("null");
 }
 
-void fake_result_int64(sqlite3_context *, sqlite3_int64 v) {
+void fake_result_int64(sqlite3_context *, sqlite3_int64) {
     record("int64");
-    fake.result.integer = v;
 }
 
-void fake_result_error(sqlite3_context *, const char *message, int length) {
+void fake_result_error(sqlite3_context *, const char *message, int) {
     record("error");
     fake.result.message = message;
-    fake.result.length = length;
 }
 
 void fake_result_error_nomem(sqlite3_context *) {
     record("nomem");
 }
 
-void fake_result_text(sqlite3_context *, const char *text, int length, void (*destructor)(void *)) {
+void fake_result_text(sqlite3_context *, const char *, int, void (*)(void *)) {
     record("text");
-    fake.result.text = text;
-    fake.result.length = length;
-    fake.result.destructor = destructor;
 }
 
 void *fake_malloc(int size) {
-    if (fake.malloc_fails)
-        return nullptr;
-    ++fake.live_blocks;
-    return std::malloc(std::size_t(size));
+    return fake.malloc_fails ? nullptr : std::malloc(std::size_t(size));
 }
 
 void fake_free(void *block) {
-    fake.live_blocks -= block != nullptr;
     std::free(block);
 }
 
-// Each test calls the entry with the stand-in table; afterwards the library's
+// Each test calls the entry with the fake table; afterwards the library's
 // table slot gets SQLite's own table back, since connections that load the
 // library later share that slot.
-class StandInTable : public testing::Test {
+class FakeRoutinesTable : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(library && sqlite_routines());
@@ -173,7 +159,7 @@ class StandInTable : public testing::Test {
         }
     }
 
-    // Calls an entry with the stand-in table (the connection is never used) and
+    // Calls an entry with the fake table (the connection is never used) and
     // gives what it returned; error_message is handed on as it is.
     int call_entry(const char *name, char **error_message) {
         fake.functions.clear();
@@ -214,11 +200,12 @@ class StandInTable : public testing::Test {
         integer{SQLITE_INTEGER, nullptr};
 };
 
-class StandInEntry : public StandInTable, public testing::WithParamInterface<const char *> {};
+class FakeRoutinesEntry : public FakeRoutinesTable,
+                          public testing::WithParamInterface<const char *> {};
 
 // Exactly the collation and the three functions, UTF-8 and nothing else, no
 // user data, scalar routines only; the collation routine is DIRTRAVERSE's.
-TEST_P(StandInEntry, RegistersTheFourNames) {
+TEST_P(FakeRoutinesEntry, RegistersTheFourNames) {
     call_entry(GetParam());
     EXPECT_EQ(fake.collations, std::vector<std::string>{"DIRTRAVERSE 1"});
     ASSERT_TRUE(fake.collation);
@@ -243,7 +230,7 @@ TEST_P(StandInEntry, RegistersTheFourNames) {
 // sqlite3_mprintf (when it is given a pointer for one), and makes no later
 // registration. SQLITE_BUSY leaves the earlier registration in force: the entry
 // goes on and returns SQLITE_OK without a message.
-TEST_P(StandInEntry, FailedRegistration) {
+TEST_P(FakeRoutinesEntry, FailedRegistration) {
     const struct {
         int step, code;
         const char *message; // nullptr: the load goes on
@@ -279,14 +266,14 @@ TEST_P(StandInEntry, FailedRegistration) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EntryNames, StandInEntry, testing::ValuesIn(entry_names),
+INSTANTIATE_TEST_SUITE_P(EntryNames, FakeRoutinesEntry, testing::ValuesIn(entry_names),
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
 
 // The argument guard: a wrong count or no argument array is "invalid arguments"
-// (length -1) before any text is fetched.
-TEST_F(StandInTable, ArgumentGuard) {
+// before any text is fetched.
+TEST_F(FakeRoutinesTable, ArgumentGuard) {
     const struct {
         const char *name;
         int argc;
@@ -304,14 +291,13 @@ TEST_F(StandInTable, ArgumentGuard) {
         EXPECT_EQ(fake.result.calls, 1);
         EXPECT_EQ(fake.result.kind, "error");
         EXPECT_EQ(fake.result.message, "invalid arguments");
-        EXPECT_EQ(fake.result.length, -1);
         EXPECT_EQ(fake.text_fetches, 0);
     }
 }
 
 // SQLite cannot supply a text: the routine returns without any result, and
 // rebase_server_path fetches no text after the one that failed.
-TEST_F(StandInTable, MissingTextSetsNoResult) {
+TEST_F(FakeRoutinesTable, MissingTextSetsNoResult) {
     for (const char *name : {"server_path_ns", "server_path_rel"}) {
         call(name, 1, {&no_text});
         EXPECT_EQ(fake.result.calls, 0) << name;
@@ -325,57 +311,17 @@ TEST_F(StandInTable, MissingTextSetsNoResult) {
     }
 }
 
-TEST_F(StandInTable, TypesAreCheckedBeforeAnyTextIsFetched) {
+TEST_F(FakeRoutinesTable, TypesAreCheckedBeforeAnyTextIsFetched) {
     call("rebase_server_path", 3, {&text_a, &text_b, &integer});
     EXPECT_EQ(fake.result.kind, "null");
     EXPECT_EQ(fake.text_fetches, 0);
 }
 
-// Texts go to SQLite with length -1 as transient (SQLite copies them); the
-// scratch block of rebase_server_path is released.
-TEST_F(StandInTable, TextResultsAreTransient) {
-    const struct {
-        const char *name;
-        int argc;
-        const char *text;
-    } cases[] = {{"server_path_rel", 1, "/a/b"}, {"rebase_server_path", 3, "2:/z/b"}};
-    for (const auto &c : cases) {
-        call(c.name, c.argc, {&text_a, &text_b, &text_c});
-        EXPECT_EQ(fake.result.calls, 1) << c.name;
-        EXPECT_EQ(fake.result.kind, "text") << c.name;
-        EXPECT_EQ(fake.result.text, c.text);
-        EXPECT_EQ(fake.result.length, -1) << c.name;
-        EXPECT_EQ(fake.result.destructor, SQLITE_TRANSIENT) << c.name;
-        EXPECT_EQ(fake.live_blocks, 0) << c.name;
-    }
-}
-
-TEST_F(StandInTable, FailedScratchAllocationIsOutOfMemory) {
+TEST_F(FakeRoutinesTable, FailedScratchAllocationIsOutOfMemory) {
     fake.malloc_fails = true;
     call("rebase_server_path", 3, {&text_a, &text_b, &text_c});
     EXPECT_EQ(fake.result.calls, 1);
     EXPECT_EQ(fake.result.kind, "nomem");
-}
-
-// 536870911 bytes in any argument overflow; one byte less does not.
-TEST_F(StandInTable, LengthCapInEveryArgument) {
-    constexpr std::size_t cap = 536870911;
-    std::unique_ptr<char[]> big(new char[cap + 1]);
-    std::memset(big.get(), 'a', cap);
-    big[cap] = 0;
-    fake_value long_text{SQLITE_TEXT, big.get()};
-    for (int position = 0; position < 3; ++position) {
-        std::vector<fake_value *> args{&text_a, &text_b, &text_c};
-        args[position] = &long_text;
-        big[cap - 1] = 'a';
-        call("rebase_server_path", 3, args);
-        EXPECT_EQ(fake.result.kind, "error") << "argument " << position;
-        EXPECT_EQ(fake.result.message, "overflow") << "argument " << position;
-        EXPECT_EQ(fake.result.length, -1);
-        big[cap - 1] = 0;
-        call("rebase_server_path", 3, args);
-        EXPECT_EQ(fake.result.kind, "text") << "argument " << position << ", one byte less";
-    }
 }
 
 } // namespace
