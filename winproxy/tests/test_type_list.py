@@ -9,6 +9,7 @@ import gc
 import os
 import sys
 import threading
+import time
 import unittest
 import weakref
 
@@ -205,11 +206,18 @@ class TypeLists(unittest.TestCase):
     def test_set_up_again_and_again_from_another_thread(self):
         # One thread alternates a good list and an unusable one; the others call
         # wrappers meanwhile, and each call gives the good answer or the
-        # unusable list's TypeError, never anything else.
-        workers, calls = 4, 1500
+        # unusable list's TypeError, never anything else. The calls go on until
+        # each thread has made its share and, between them, both answers have
+        # been seen: how the threads were scheduled decides only how long that
+        # takes, up to the bound.
+        workers, calls, bound_seconds = 4, 1500, 120
         stop = threading.Event()
+        deadline = time.time() + bound_seconds
         problems = []
         answers = [[0, 0] for _ in range(workers)]  # good, refused; each thread its own
+
+        def both_seen():
+            return all(sum(column) > 0 for column in zip(*answers))
 
         def setter():
             lists = [lambda: host.type_list(ffi), lambda: [None] * 6]
@@ -219,7 +227,9 @@ class TypeLists(unittest.TestCase):
 
         def worker(counts):
             info = ffi.new("WINHTTP_PROXY_INFO *")
-            for _ in xrange(calls):
+            made = 0
+            while (made < calls or not both_seen()) and time.time() < deadline:
+                made += 1
                 try:
                     result = (self.proxy_for([{"dwFlags": 1}], info), m.GetLastError())
                     proxy = ffi.string(info.lpszProxy)
@@ -245,20 +255,19 @@ class TypeLists(unittest.TestCase):
             for thread in calling:
                 thread.start()
             for thread in calling:
-                thread.join(120)
+                thread.join(bound_seconds + 60)
         finally:
             stop.set()
             setting.join(120)
             sys.setcheckinterval(interval)
         good, refused = [sum(column) for column in zip(*answers)]
         self.assertEqual(problems[:5], [])
-        self.assertEqual(good + refused, workers * calls)
+        self.assertGreaterEqual(good + refused, workers * calls)
         # Both lists were in place while calls began.
         self.assertGreater(good, 0)
         self.assertGreater(refused, 0)
         sys.stderr.write("\n%d calls while the type list changed: %d good answers, %d refused\n"
-                         % (workers * calls, good, refused))
-
+                         % (good + refused, good, refused))
 
 if __name__ == "__main__":
     unittest.main()
