@@ -24,8 +24,8 @@ def item_error(k, what):
     return "type list item %d must be the backend's descriptor of a pointer to %s" % (k, what)
 
 
-HGLOBAL = item_error(0, "void (HGLOBAL)")
-HINTERNET = item_error(1, "void (HINTERNET)")
+HGLOBAL = item_error(0, "void or to a struct or union of unknown size (HGLOBAL)")
+HINTERNET = item_error(1, "void or to a struct or union of unknown size (HINTERNET)")
 PROXY_INFO = item_error(2, "WINHTTP_PROXY_INFO")
 WIDE_STRING = item_error(4, "a wide character (LPCWSTR)")
 OPTIONS = item_error(5, "WINHTTP_AUTOPROXY_OPTIONS")

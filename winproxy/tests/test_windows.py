@@ -33,6 +33,9 @@ ERROR_INVALID_PARAMETER = 87
 ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006
 ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT = 12167
 
+HGLOBAL_ITEM = ("type list item 0 must be the backend's descriptor of a pointer to void or to a "
+                "struct or union of unknown size (HGLOBAL)")
+
 CONNECTIONS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 
 
@@ -195,7 +198,7 @@ class TypeLists(Session):
         proxy_info_as_char[2] = ffi.typeof("char *")
         cases = [
             ([1] * 6, lambda: m.WinHttpCloseHandle(ffi.NULL),
-             "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)"),
+             HGLOBAL_ITEM),
             (proxy_info_as_char, lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.new("char[1]")),
              "type list item 2 must be the backend's descriptor of a pointer to WINHTTP_PROXY_INFO"),
         ]
@@ -228,7 +231,7 @@ class TypeLists(Session):
         with self.assertRaises(TypeError) as raised:
             m.WinHttpCloseHandle(ffi.NULL)
         self.assertEqual(str(raised.exception),
-                         "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)")
+                         HGLOBAL_ITEM)
 
 
 class ReferenceCounts(Session):
