@@ -71,6 +71,7 @@ PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, P
         return PyInt_FromLong(result);
     } else {
         const output_record record(buffers, pointer);
+        [[maybe_unused]] const proxy_settings_read settings{};
         BOOL result = call_platform([&] { return function(pointer); });
         record.free_platform_strings();
         return PyInt_FromLong(result);
@@ -114,6 +115,7 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
                          named[3]))
         return nullptr;
     const output_record record(buffers, pProxyInfo);
+    [[maybe_unused]] const proxy_settings_read settings{};
     BOOL result = call_platform(
         [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
     record.free_platform_strings();

@@ -27,4 +27,21 @@ struct proxy_settings {
 
 proxy_settings read_proxy_settings();
 
+// The proxy variables as read_proxy_settings reads them. getenv is safe only
+// while nothing changes the environment, and a Python thread may (os.environ)
+// whenever the interpreter lock is free: the module copies the variables while
+// it holds the lock, and its platform call, made without the lock, answers
+// from that copy. While an instance lives, read_proxy_settings on its thread
+// reads the copy; everywhere else it reads the environment.
+class pinned_proxy_environment {
+  public:
+    pinned_proxy_environment();
+    ~pinned_proxy_environment();
+    pinned_proxy_environment(const pinned_proxy_environment &) = delete;
+    pinned_proxy_environment &operator=(const pinned_proxy_environment &) = delete;
+
+    static constexpr int variable_count = 7;
+    std::optional<std::string> values[variable_count];
+};
+
 #endif
