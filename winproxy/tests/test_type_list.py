@@ -1,6 +1,7 @@
 """The type list handed to _cffi_setup, tried as a hostile host would, through
-the real cffi backend: lists the wrappers cannot use, a list changed after
-set-up, descriptors replaced and collected while a call uses them, _cffi_setup
+the real cffi backend: lists the wrappers cannot use (records of the right size
+but not the right shape among them), opaque handle types, which it can, a list
+changed after set-up, descriptors replaced and collected while a call uses them, _cffi_setup
 run again from inside a call's conversion and from another thread. Each case
 has one right answer: the TypeError naming the first item that is not what its
 index needs, raised before any conversion or platform call, or the answer of
@@ -56,6 +57,24 @@ def with_items(replacements):
     return types
 
 
+# Declarations a hostile (or careless) host may hand over for the records, the
+# wide character and the handles; most have the record's size in this build.
+SHAPES = """
+struct flexible { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; unsigned int tail[]; };
+struct _IO_FILE { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct wide_first { uint64_t dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct bit_field { DWORD dwAccessType : 32; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct swapped { LPWSTR lpszProxy; DWORD dwAccessType; LPWSTR lpszProxyBypass; };
+struct function_field { DWORD dwAccessType; LPWSTR lpszProxy; void (*lpszProxyBypass)(void); };
+struct wrapped { WINHTTP_PROXY_INFO info; };
+union same_size { WINHTTP_PROXY_INFO info; };
+struct wide_character { wchar_t c; };
+struct opaque_handle;
+union opaque_union;
+"""
+FILE_TYPEDEF = "typedef struct { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; } FILE;"
+
+
 class LookAlike(object):
     """Has the public attributes of a pointer descriptor, and is none."""
     kind, item, cname = "pointer", ffi.typeof("void"), "void *"
@@ -95,6 +114,13 @@ class TypeLists(unittest.TestCase):
         t = lambda name: ffi.typeof(name)
         record = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *")[0]
         opaque = fresh_ffi("struct opaque;").typeof("struct opaque *")
+        shapes = fresh_ffi(SHAPES)
+        file_typedef = fresh_ffi(FILE_TYPEDEF)
+        late = fresh_ffi("struct late;")
+        shape = lambda name: lambda: set_up(with_items({2: shapes.typeof(name + " *")}))
+        info_call = lambda: m.WinHttpGetDefaultProxyConfiguration([{}] * 50)
+        completed_later = lambda: (set_up(with_items({1: late.typeof("struct late *")})),
+                                   late.cdef("struct late { int x[64]; };"))
         cases = [  # label, set-up, call, the TypeError's message or (result, last error)
             ("integers", lambda: set_up([1] * 6),
              lambda: m.WinHttpCloseHandle(ffi.NULL), HGLOBAL),
@@ -105,8 +131,20 @@ class TypeLists(unittest.TestCase):
              lambda: m.GlobalFree(record), HGLOBAL),
             ("look-alike of a pointer descriptor", lambda: set_up(with_items({0: LookAlike()})),
              lambda: m.GlobalFree(ffi.NULL), HGLOBAL),
+            ("int * for the memory handle", lambda: set_up(with_items({0: t("int *")})),
+             lambda: m.GlobalFree([1]), HGLOBAL),
             ("int * for a handle", lambda: set_up(with_items({1: t("int *")})),
              lambda: m.WinHttpCloseHandle([1]), HINTERNET),
+            ("pointer to a complete struct for a handle",
+             lambda: set_up(with_items({1: t("WINHTTP_PROXY_INFO *")})),
+             lambda: m.WinHttpCloseHandle([{}]), HINTERNET),
+            ("opaque struct and union for the handles",
+             lambda: set_up(with_items({0: shapes.typeof("struct opaque_handle *"),
+                                        1: shapes.typeof("union opaque_union *")})),
+             lambda: m.WinHttpCloseHandle(ffi.NULL), (0, 6)),
+            ("opaque handle completed after set-up", completed_later,
+             lambda: m.WinHttpCloseHandle([{}]),
+             "WinHttpCloseHandle: hInternet must be a handle, not an object to convert into memory"),
             ("function pointer for a handle", lambda: set_up(with_items({1: t("void(*)(void)")})),
              lambda: m.WinHttpCloseHandle(ffi.NULL), HINTERNET),
             ("char * for the proxy information", lambda: set_up(with_items({2: t("char *")})),
@@ -117,6 +155,22 @@ class TypeLists(unittest.TestCase):
              lambda: set_up(with_items({2: t("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *"),
                                         3: t("WINHTTP_PROXY_INFO *")})),
              lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{}]), PROXY_INFO),
+            ("record ending in a flexible array", shape("struct flexible"), info_call, PROXY_INFO),
+            ("record named as the backend's FILE", shape("struct _IO_FILE"),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(sys.stdin), PROXY_INFO),
+            ("record typedef'd FILE",
+             lambda: set_up(with_items({2: file_typedef.typeof("FILE *")})),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(sys.stdin), PROXY_INFO),
+            ("record with a wider first field", shape("struct wide_first"), info_call, PROXY_INFO),
+            ("record with a bit field", shape("struct bit_field"), info_call, PROXY_INFO),
+            ("record with fields swapped", shape("struct swapped"), info_call, PROXY_INFO),
+            ("record with a function pointer field", shape("struct function_field"), info_call,
+             PROXY_INFO),
+            ("record wrapped in a struct", shape("struct wrapped"), info_call, PROXY_INFO),
+            ("record in a union", shape("union same_size"), info_call, PROXY_INFO),
+            ("struct of a wide character's size for a wide string",
+             lambda: set_up(with_items({4: shapes.typeof("struct wide_character *")})),
+             lambda: m.WinHttpOpen([{"c": u"a"}], 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
             ("char * for a wide string", lambda: set_up(with_items({4: t("char *")})),
              lambda: m.WinHttpOpen(list("agent"), 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
             ("array of wide characters", lambda: set_up(with_items({4: t("wchar_t[]")})),
