@@ -339,6 +339,10 @@ class EnvironmentAndFork(unittest.TestCase):
         def writer():
             n = 0
             while not stop.is_set():
+                # A new name makes the environment array grow (and move), the
+                # name set 64 before goes, and a value replaced is freed.
+                os.environ.pop(fillers[n % len(fillers)], None)
+                fillers[n % len(fillers)] = "WINPROXY_TEST_FILLER_%d" % n
                 os.environ[fillers[n % len(fillers)]] = "x" * (n % 97)
                 os.environ["http_proxy"] = proxies[n % 2]
                 n += 1
