@@ -484,7 +484,8 @@ class BadArguments(unittest.TestCase):
 
         s, url = self.session, u"http://www.example.com/"
         records, fields, in_tuple, info_records = [], [], [], []
-        records += [{"dwFlags": Emptying(records, 1)}, {"dwFlags": 1}]
+        # So long that its item storage is handed back to the system once emptied.
+        records += [{"dwFlags": Emptying(records, 1)}] + [{"dwFlags": 1}] * 20000
         fields += [Emptying(fields, 1), 0, ffi.NULL, ffi.NULL, 0, 0]  # a record as its fields
         in_tuple += [1, Emptying(in_tuple, 0), ffi.NULL, ffi.NULL, 0, 0]
         info_records += [{"dwAccessType": Emptying(info_records, 0)}]
