@@ -140,7 +140,10 @@ class HandleStyles(unittest.TestCase):
                                     own.NULL, 0)
             self.assertIs(own.typeof(session), own.typeof("HINTERNET"), style)
             self.assertNotEqual(session, own.NULL, style)
-            script = own.new("wchar_t[]", u"http://127.0.0.1:9/none.pac")
+            # Under Wine the platform fetches the script before it looks at the
+            # URL's scheme: there the test's script server serves it.
+            script = own.new("wchar_t[]", unicode(
+                os.environ.get("WINPROXY_SCRIPT_SERVER", "http://127.0.0.1:9") + "/proxy.pac"))
             options = own.new("WINHTTP_AUTOPROXY_OPTIONS *", {
                 "dwFlags": own_lib.WINHTTP_AUTOPROXY_CONFIG_URL, "lpszAutoConfigUrl": script})
             info = own.new("WINHTTP_PROXY_INFO *")
@@ -455,17 +458,18 @@ class BadArguments(unittest.TestCase):
                 with self.assertRaises(ValueError) as raised:
                     wrapper(*args)
                 self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
-            # Arrays large enough, and pointers however they were made, are taken.
+            # Arrays large enough, and pointers however they were made, are taken:
+            # the platform answers as it does for the plain arguments.
+            answer = (m.WinHttpGetProxyForUrl(s, url, options, info), m.GetLastError())
+            m.GlobalFree(info.lpszProxy)
             records = ffi.new("WINHTTP_PROXY_INFO[1]")
             big_enough = ffi.new("char[%d]" % sizes["WINHTTP_PROXY_INFO"])
             url_text = ffi.new("wchar_t[]", url)
-            for args, answer in [
-                    ((s, ffi.new("wchar_t[]", url), options, records), (1, 0)),
-                    ((s, ffi.new("wchar_t[20]", url), ffi.new("WINHTTP_AUTOPROXY_OPTIONS[1]",
-                                                              [{"dwFlags": 1}]), big_enough),
-                     (1, 0)),
-                    ((s, ffi.cast("wchar_t *", url_text), options,
-                      ffi.cast("void *", records)), (1, 0))]:
+            for args in [(s, ffi.new("wchar_t[]", url), options, records),
+                         (s, ffi.new("wchar_t[20]", url),
+                          ffi.new("WINHTTP_AUTOPROXY_OPTIONS[1]", [{"dwFlags": 1}]), big_enough),
+                         (s, ffi.cast("wchar_t *", url_text), options,
+                          ffi.cast("void *", records))]:
                 self.assertEqual((m.WinHttpGetProxyForUrl(*args), m.GetLastError()), answer)
             for pointer in [records[0].lpszProxy, ffi.cast("WINHTTP_PROXY_INFO *",
                                                            big_enough).lpszProxy]:
