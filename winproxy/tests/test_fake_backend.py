@@ -75,6 +75,27 @@ print(attempt(m.WinHttpGetDefaultProxyConfiguration, "info"))
             "MemoryError", str(["prepare 't2' 'info'", "restore", "save"])])
 
 
+    def test_fields_at_other_offsets_are_refused(self):
+        # A real backend lays out fields of these sizes only one way for a
+        # record of this size; the fake shows that the offsets are checked.
+        code = SET_UP + """
+types = host.fake_type_list(fake, m)
+record = types[2].item
+fields = [(name, host.FakeField(field.offset + (4 if i == 1 else 0), field.type))
+          for i, (name, field) in enumerate(record.fields)]
+types[2] = fake.ctype("t2", "pointer", fake.ctype("moved", "struct", None, record_size, fields))
+m._cffi_setup(types, host.HostError, host.Lib())
+try:
+    m.WinHttpGetDefaultProxyConfiguration("info")
+except TypeError as e:
+    print(e)
+""".replace("record_size", "m._cffi_layout__WINHTTP_PROXY_INFO()[0]")
+        status, output = run_with_fake("table", code)
+        self.assertEqual((status, output.strip()), (0, "type list item 2 must be the backend's "
+                                                    "descriptor of a pointer to WINHTTP_PROXY_INFO"),
+                         output)
+
+
 class ConversionOrder(unittest.TestCase):
     def test_stops_at_the_first_failure(self):
         code = SET_UP + """

@@ -286,6 +286,24 @@ class Wrappers(unittest.TestCase):
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", [], [{}]), 0)
         self.assertEqual(m.GetLastError(), 87)
 
+    def test_strings_in_a_record_given_as_a_list_stay_the_callers(self):
+        # The strings the platform puts into a record given as a list are freed
+        # by the wrapper (the leak check is in test_stress.py). What the caller
+        # wrote into such a record's string fields is not the platform's, and a
+        # failing call leaves them untouched: the caller's string is not freed.
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(info), 1)
+        mine = info.lpszProxy
+        host.set_proxy_environment(http_proxy="socks5://proxy.example:1080")
+        for call in [lambda: m.WinHttpGetDefaultProxyConfiguration([{"lpszProxy": mine}]),
+                     lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{"lpszProxy": mine}]),
+                     lambda: m.WinHttpGetProxyForUrl(self.session, u"http://a/",
+                                                     [{"dwFlags": 1}], [{"lpszProxy": mine}])]:
+            self.assertEqual((call(), m.GetLastError()), (0, 10))
+        self.assertEqual(ffi.string(mine), u"http=proxy.example:3128;https=sproxy.example:8443")
+        self.assertEqual((m.GlobalFree(mine), m.GetLastError()), (ffi.NULL, 0))
+        m.GlobalFree(info.lpszProxyBypass)
+
     def test_wide_strings_from_lists_of_characters(self):
         # A list of characters converts into a call-scoped wide string, which
         # gets the terminating zero the list does not bring.
