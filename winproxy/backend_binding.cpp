@@ -111,13 +111,16 @@ int kind_is(PyObject *descriptor, const char *kind) {
     return answer;
 }
 
-int backend_size_of(PyObject *object, Py_ssize_t *size) {
-    PyObject *value = ask_ffi("sizeof", object);
+int integer_answer(PyObject *value, Py_ssize_t *integer) {
     if (value == nullptr)
         return no_unless_out_of_memory();
     const int answer = PyInt_Check(value);
     if (answer)
-        *size = PyInt_AS_LONG(value);
+        *integer = PyInt_AS_LONG(value);
     Py_DECREF(value);
     return answer;
+}
+
+int backend_size_of(PyObject *object, Py_ssize_t *size) {
+    return integer_answer(ask_ffi("sizeof", object), size);
 }

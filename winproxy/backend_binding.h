@@ -18,6 +18,11 @@ bool bind_backend();
 // the caller's error to report (-1).
 int no_unless_out_of_memory();
 
+// An answer that should be an integer (a new reference, or null with an error
+// set) into *integer: 1, or 0 when there is none or it is no integer, or -1
+// with an error set when memory ran out.
+int integer_answer(PyObject *value, Py_ssize_t *integer);
+
 // 1 when the backend descriptor's `kind` is kind, 0 when not, -1 with an error set.
 int kind_is(PyObject *descriptor, const char *kind);
 

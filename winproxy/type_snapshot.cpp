@@ -114,14 +114,7 @@ int has_size(PyObject *descriptor, Py_ssize_t size) {
 
 // The integer attribute `name` of a field: 1, 0 when it has none, -1 with an error set.
 int integer_attribute(PyObject *object, const char *name, Py_ssize_t *value) {
-    PyObject *attribute = PyObject_GetAttrString(object, name);
-    if (attribute == nullptr)
-        return no_unless_out_of_memory();
-    const int answer = PyInt_Check(attribute);
-    if (answer)
-        *value = PyInt_AS_LONG(attribute);
-    Py_DECREF(attribute);
-    return answer;
+    return integer_answer(PyObject_GetAttrString(object, name), value);
 }
 
 // 1 when the backend's field (a (name, field) pair) lies at offset, has

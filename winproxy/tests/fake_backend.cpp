@@ -17,6 +17,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,11 +96,17 @@ PyObject *ctype_repr(PyObject *self) {
     return PyObject_Repr(reinterpret_cast<fake_ctype *>(self)->name);
 }
 
-PyObject *ctype_kind(PyObject *self, void *) {
-    PyObject *kind = reinterpret_cast<fake_ctype *>(self)->kind;
-    Py_INCREF(kind);
-    return kind;
+// The getter of a member (its offset the closure): None when it is not set.
+PyObject *ctype_member(PyObject *self, void *offset) {
+    PyObject *member = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) +
+                                                      reinterpret_cast<std::uintptr_t>(offset));
+    if (member == nullptr)
+        member = Py_None;
+    Py_INCREF(member);
+    return member;
 }
+
+#define MEMBER_OFFSET(member) reinterpret_cast<void *>(offsetof(fake_ctype, member))
 
 PyObject *ctype_item(PyObject *self, void *) {
     PyObject *item = reinterpret_cast<fake_ctype *>(self)->item;
@@ -111,25 +118,11 @@ PyObject *ctype_item(PyObject *self, void *) {
     return item;
 }
 
-PyObject *ctype_cname(PyObject *self, void *) {
-    PyObject *name = reinterpret_cast<fake_ctype *>(self)->name;
-    Py_INCREF(name);
-    return name;
-}
-
-PyObject *ctype_fields(PyObject *self, void *) {
-    PyObject *fields = reinterpret_cast<fake_ctype *>(self)->fields;
-    if (fields == nullptr)
-        fields = Py_None;
-    Py_INCREF(fields);
-    return fields;
-}
-
 PyGetSetDef ctype_getset[] = {
-    {const_cast<char *>("kind"), ctype_kind, nullptr, nullptr, nullptr},
+    {const_cast<char *>("kind"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(kind)},
     {const_cast<char *>("item"), ctype_item, nullptr, nullptr, nullptr},
-    {const_cast<char *>("cname"), ctype_cname, nullptr, nullptr, nullptr},
-    {const_cast<char *>("fields"), ctype_fields, nullptr, nullptr, nullptr},
+    {const_cast<char *>("cname"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(name)},
+    {const_cast<char *>("fields"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(fields)},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -287,6 +280,16 @@ template <class F> void *address_of(F *function) {
     return address;
 }
 
+// Completes one of the fake's static types, as the real backend's are.
+int ready(PyTypeObject &type, const char *name, Py_ssize_t size, destructor dealloc = nullptr) {
+    Py_REFCNT(&type) = 1;
+    type.tp_name = name;
+    type.tp_basicsize = size;
+    type.tp_dealloc = dealloc;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    return PyType_Ready(&type);
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
@@ -296,26 +299,13 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
     PyObject *c_api = nullptr;
     if (kind == "missing" || module == nullptr)
         return;
-    Py_REFCNT(&ctype_type) = 1;
-    ctype_type.tp_name = "_cffi_backend.CType";
-    ctype_type.tp_basicsize = sizeof(fake_ctype);
-    ctype_type.tp_dealloc = ctype_dealloc;
     ctype_type.tp_repr = ctype_repr;
     ctype_type.tp_getset = ctype_getset;
-    ctype_type.tp_flags = Py_TPFLAGS_DEFAULT;
-    Py_REFCNT(&cdata_type) = 1;
-    cdata_type.tp_name = "_cffi_backend.CData";
-    cdata_type.tp_basicsize = sizeof(fake_cdata);
-    cdata_type.tp_dealloc = cdata_dealloc;
-    cdata_type.tp_flags = Py_TPFLAGS_DEFAULT;
-    Py_REFCNT(&ffi_type) = 1;
-    ffi_type.tp_name = "_cffi_backend.FFI";
-    ffi_type.tp_basicsize = sizeof(PyObject);
     ffi_type.tp_methods = ffi_methods;
     ffi_type.tp_new = ffi_create;
-    ffi_type.tp_flags = Py_TPFLAGS_DEFAULT;
-    if (PyType_Ready(&ctype_type) < 0 || PyType_Ready(&cdata_type) < 0 ||
-        PyType_Ready(&ffi_type) < 0)
+    if (ready(ctype_type, "_cffi_backend.CType", sizeof(fake_ctype), ctype_dealloc) < 0 ||
+        ready(cdata_type, "_cffi_backend.CData", sizeof(fake_cdata), cdata_dealloc) < 0 ||
+        ready(ffi_type, "_cffi_backend.FFI", sizeof(PyObject)) < 0)
         return;
     if (kind != "no_ffi") {
         Py_INCREF(&ffi_type);
@@ -335,12 +325,9 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
         export_table[24] = address_of(convert);
         c_api = PyCObject_FromVoidPtr(export_table, nullptr);
         if (c_api && kind == "derived") {
-            Py_REFCNT(&derived_cobject_type) = 1;
-            derived_cobject_type.tp_name = "_cffi_backend.Derived";
-            derived_cobject_type.tp_basicsize = PyCObject_Type.tp_basicsize;
             derived_cobject_type.tp_base = &PyCObject_Type;
-            derived_cobject_type.tp_flags = Py_TPFLAGS_DEFAULT;
-            if (PyType_Ready(&derived_cobject_type) < 0)
+            if (ready(derived_cobject_type, "_cffi_backend.Derived", PyCObject_Type.tp_basicsize) <
+                0)
                 return;
             Py_INCREF(&derived_cobject_type);
             Py_TYPE(c_api) = &derived_cobject_type;
