@@ -3,8 +3,8 @@
 // gets our stand-in, which has the same names, signatures and record fields.
 // A wrapper whose platform call reads the user's proxy settings holds a
 // proxy_settings_read while it calls: the stand-in reads them from the
-// environment, which only the interpreter lock keeps still, so it copies them
-// first; the platform reads its own settings and needs nothing.
+// environment, which only the interpreter lock keeps still, so they are copied
+// first (proxy_env.h); the platform reads its own settings and needs nothing.
 #ifndef WINPROXY_PLATFORM_API_H
 #define WINPROXY_PLATFORM_API_H
 

@@ -33,6 +33,23 @@ constexpr parameter WinHttpOpen_parameters[] = {
     {"WinHttpOpen", "pszProxyBypassW"},
 };
 
+#ifdef _WIN32
+struct proxy_settings_read_later {};
+#else
+void copy_under_interpreter_lock(pinned_proxy_environment &environment) {
+    const PyGILState_STATE state = PyGILState_Ensure();
+    environment.copy_now();
+    PyGILState_Release(state);
+}
+
+// WinHttpGetProxyForUrl reads the settings only for a live session and a URL
+// it answers, after checks that fail fast: the copy is made only then, the
+// interpreter lock taken back for it.
+struct proxy_settings_read_later : pinned_proxy_environment {
+    proxy_settings_read_later() : pinned_proxy_environment(copy_under_interpreter_lock) {}
+};
+#endif
+
 } // namespace
 
 PyObject *GetLastError_method(PyObject *, PyObject *) {
@@ -115,7 +132,7 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
                          named[3]))
         return nullptr;
     const output_record record(buffers, pProxyInfo);
-    [[maybe_unused]] const proxy_settings_read settings{};
+    [[maybe_unused]] const proxy_settings_read_later settings{};
     BOOL result = call_platform(
         [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
     record.free_platform_strings();
