@@ -2,29 +2,37 @@
 # builds and runs the tests (once under ASan and UBSan, then the plain build,
 # the 32-bit Windows files under Wine included). Both run the set-up first,
 # which installs only what is missing. The long checks (fuzzing, valgrind, curl)
-# are `make check-long`; CI runs both.
+# are `make check-long`; CI runs both. Configure and build output goes to
+# BUILD_DIR/make.log, one line on the terminal per step (the log's last lines
+# when a step fails).
 
 JOBS ?= $(shell nproc)
 # The builds' own make runs stay quiet about the directories they enter.
 export MAKEFLAGS += --no-print-directory
 CTEST = ctest --output-on-failure -j $(JOBS)
+STEP = scripts/step.sh
 
 .PHONY: setup build build-asan demo test test-asan test-windows check-long release bench fuzz
 
 setup:
-	@scripts/setup.sh
+	@BUILD_JOBS=$(JOBS) scripts/setup.sh
 
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build -j $(JOBS)
+	@$(STEP) --new build/make.log "build: configuring build/ (log: build/make.log)" \
+	  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(STEP) build/make.log "build: building build/, the Windows files included" \
+	  cmake --build build -j $(JOBS)
 
 build-asan: setup
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@$(STEP) --new build-asan/make.log "build-asan: configuring build-asan/ (log: build-asan/make.log)" \
+	  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
+	@$(STEP) build-asan/make.log "build-asan: building build-asan/ with ASan and UBSan" \
+	  cmake --build build-asan -j $(JOBS)
 
 demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
+	@scripts/demo_host_windows.sh build
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
@@ -44,11 +52,14 @@ check-long: build
 
 # build/dist/: the per-platform archives, the module's wheels and SHA256SUMS.
 release: build
-	@cmake --build build --target release
+	@$(STEP) build/make.log "release: building the release into build/dist/" \
+	  cmake --build build --target release
+	@cat build/dist/SHA256SUMS
 
 bench: setup
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVANE_WINDOWS_BUILDS=OFF >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@$(STEP) --new build-bench/make.log "bench: configuring build-bench/ (log: build-bench/make.log)" \
+	  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVANE_WINDOWS_BUILDS=OFF
+	@$(STEP) build-bench/make.log "bench: building build-bench/" cmake --build build-bench -j $(JOBS)
 	@scripts/bench_sqlite.sh build-bench
 	@scripts/bench_winproxy.sh build-bench
 

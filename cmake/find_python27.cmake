@@ -1,6 +1,8 @@
 # Finds Python 2.7: the interpreter, and on Linux the headers for extension
-# modules. A Python 2.7 that find_package does not see by itself (pyenv keeps
-# its versions out of PATH) is looked for in pyenv's versions directory.
+# modules. A Python 2.7 that find_package does not see by itself is looked for
+# first in pyenv's versions directory (pyenv keeps its versions out of PATH),
+# then where scripts/setup.sh builds one on machines without it
+# (ORVANE_PYTHON27_HOME, by default ~/.local/share/orvane/python-2.7.18).
 # Sets PYTHON2_EXECUTABLE and, on Linux, PYTHON2_INCLUDE_DIR when found. The
 # interpreter is also kept in the CMake cache as PYTHON2_EXECUTABLE, where
 # scripts/cached_python27.sh reads it for the demo and the benchmark: one
@@ -16,6 +18,18 @@ if(NOT Python2_ROOT_DIR AND NOT Python2_EXECUTABLE)
     list(GET pyenv_pythons 0 pyenv_python)
     get_filename_component(Python2_ROOT_DIR ${pyenv_python} DIRECTORY)
     get_filename_component(Python2_ROOT_DIR ${Python2_ROOT_DIR} DIRECTORY)
+  else()
+    set(own_python27 $ENV{ORVANE_PYTHON27_HOME})
+    if(NOT own_python27)
+      set(data_home $ENV{XDG_DATA_HOME})
+      if(NOT data_home)
+        set(data_home $ENV{HOME}/.local/share)
+      endif()
+      set(own_python27 ${data_home}/orvane/python-2.7.18)
+    endif()
+    if(EXISTS ${own_python27}/.complete)
+      set(Python2_ROOT_DIR ${own_python27})
+    endif()
   endif()
 endif()
 

@@ -15,6 +15,26 @@
 if(NOT ORVANE_WINDOWS_BUILDS)
   return()
 endif()
+
+# The win32 archive and the wheels hold _winproxy_native, which a build without
+# Python 2.7 leaves out: there the release target says so and fails, and its
+# tests are registered as skipped (CTest's "Skipped"), with the reason as output.
+if(NOT PYTHON2_EXECUTABLE)
+  set(reason "no release: this build has no Python 2.7, so _winproxy_native is left out")
+  message(STATUS "${reason}; the release tests are skipped")
+  add_custom_target(release
+    COMMAND ${CMAKE_COMMAND} -E echo "${reason}"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+  if(BUILD_TESTING)
+    foreach(name release_dist release_files release_linux_sql_cases release_reproducible)
+      add_test(NAME ${name} COMMAND sh -c "echo \"$0\"; exit 77" "skipped: ${reason}")
+      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
+    endforeach()
+    set_tests_properties(release_reproducible PROPERTIES LABELS "release;long")
+  endif()
+  return()
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(ORVANE_LINUX_RELEASE_INSTALL_DIR ${CMAKE_BINARY_DIR}/release/linux-x86_64-install)
@@ -63,7 +83,7 @@ if(BUILD_TESTING)
   # whole SQL case table in the real shell.
   add_test(NAME release_linux_sql_cases
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/sqlite_ext/tests/run_sql_cases.py
-            --shell ${SQLITE3_SHELL} --lib ${release_check_dir}/unpacked/linux-x86_64/orvane_sqlite_ext.so
+            --shell ${SQLITE3_SHELL} --lib ${release_check_dir}/unpacked/linux-x86_64/orvane-${PROJECT_VERSION}-linux-x86_64/orvane_sqlite_ext.so
             --entry= --cases ${PROJECT_SOURCE_DIR}/sqlite_ext/tests/sql_cases.txt)
   add_test(NAME release_reproducible
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_reproducible.sh ${ORVANE_RELEASE_TEST_DIR}

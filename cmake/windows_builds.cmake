@@ -46,8 +46,15 @@ foreach(target win32 win64)
 endforeach()
 
 if(BUILD_TESTING)
+  # Without Python 2.7 the 32-bit build makes the DLL alone (winproxy/CMakeLists.txt).
+  if(PYTHON2_EXECUTABLE)
+    set(win32_files_args)
+  else()
+    set(win32_files_args --without-module)
+  endif()
   add_test(NAME windows_files
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win32 ${ORVANE_WIN32_INSTALL_DIR})
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win32 ${ORVANE_WIN32_INSTALL_DIR}
+            ${win32_files_args})
   add_test(NAME windows64_files
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR})
   set_tests_properties(windows_files windows64_files PROPERTIES LABELS windows)

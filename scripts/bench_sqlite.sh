@@ -29,5 +29,5 @@ if [ -z "$py" ]; then
   echo "bench_sqlite: no python3 with sqlite3 extension loading; Python comparison skipped" >&2
   exit 0
 fi
-"$py" bench/sqlite/bench_python_collation.py "$lib" "$sample" \
+"$py" -u bench/sqlite/bench_python_collation.py "$lib" "$sample" \
   "$build/sqlite_ext/tests/sqlite_ext_reference_sort"

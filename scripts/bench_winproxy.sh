@@ -13,4 +13,4 @@ unset http_proxy https_proxy HTTPS_PROXY no_proxy NO_PROXY
 echo "== _winproxy_native: wrapper call vs cffi API mode, cffi ABI mode and ctypes (same stand-in functions)"
 PYTHONDONTWRITEBYTECODE=1 \
   PYTHONPATH="$builddir/winproxy:$builddir/bench/winproxy/api_baseline:$builddir/pydeps:$repo/winproxy" \
-  "$py2" "$repo/bench/winproxy/bench_winproxy.py" "$builddir/winproxy/libwinproxy_standin.so"
+  "$py2" -u "$repo/bench/winproxy/bench_winproxy.py" "$builddir/winproxy/libwinproxy_standin.so"

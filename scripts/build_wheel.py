@@ -1,7 +1,8 @@
 """Builds the wheel of the Python 2.7 module _winproxy_native for one platform:
 the module and the host's type declarations (winproxy_cdef.py) at the top,
 and winproxy_native-VERSION.dist-info with METADATA, WHEEL, LICENSE and a
-RECORD of every file's sha256. Reproducible through release_zip.py; called by
+RECORD of every file's sha256. METADATA's description is the README's
+section on the module, in Markdown. Reproducible through release_zip.py; called by
 make_release.py.
 
 The project is named winproxy_native, without the module's leading
@@ -15,6 +16,17 @@ from release_zip import write_zip
 
 NAME = "winproxy_native"
 SUMMARY = "Python 2.7 module: HTTP proxy discovery (WinHTTP) driven by the cffi backend"
+README_SECTION = "## `_winproxy_native`"
+
+
+def description(readme):
+    """The README's section on the module, from its heading to the next one."""
+    lines = readme.splitlines()
+    if README_SECTION not in lines:
+        raise ValueError("README.md has no section %r" % README_SECTION)
+    start = lines.index(README_SECTION)
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+    return "\n".join(lines[start:end]).strip() + "\n"
 
 
 def record_digest(data):
@@ -22,8 +34,9 @@ def record_digest(data):
     return "sha256=" + digest.decode("ascii")
 
 
-def build_wheel(out_dir, version, tag, module, cdef, license_file, epoch):
-    """tag: python-abi-platform, e.g. cp27-cp27m-win32. Returns the wheel's path."""
+def build_wheel(out_dir, version, tag, module, cdef, license_file, readme, epoch):
+    """tag: python-abi-platform, e.g. cp27-cp27m-win32; readme: README.md's
+    text. Returns the wheel's path."""
     dist_info = "%s-%s.dist-info" % (NAME, version)
     metadata = "".join([
         "Metadata-Version: 2.1\n",
@@ -33,6 +46,9 @@ def build_wheel(out_dir, version, tag, module, cdef, license_file, epoch):
         "License: MIT\n",
         "Requires-Python: >=2.7, <3\n",
         "Requires-Dist: cffi==1.15.*\n",
+        "Description-Content-Type: text/markdown\n",
+        "\n",
+        description(readme),
     ])
     wheel = "".join([
         "Wheel-Version: 1.0\n",

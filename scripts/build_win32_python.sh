@@ -5,9 +5,8 @@
 #   scripts/build_win32_python.sh OUTDIR
 #     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
 #     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
-# The source is upstream's tarball as Debian bullseye ships it (the orig
-# tarball of python2.7 2.7.18-8+deb11u1, fetched with apt-get source into
-# OUTDIR/src, checked by apt against the signed source index). The runtime is
+# The source is upstream's tarball as Debian bullseye ships it
+# (scripts/fetch_python27_source.sh, into OUTDIR/src). The runtime is
 # configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
 # the header the module is built with. The core's files are those of
 # PCbuild/pythoncore.vcxproj; the patches for MinGW are in
@@ -28,20 +27,11 @@ for tool in "$cc" apt-get patch; do
 done
 jobs=${BUILD_JOBS:-$(nproc)}
 
-package_version=2.7.18-8+deb11u1
-tarball="$out/src/python2.7_2.7.18.orig.tar.gz"
 src="$out/src/Python-2.7.18"
 
 # The source, unpacked from the orig tarball and patched for MinGW.
 if [ ! -f "$src/.patched" ]; then
-  if [ ! -f "$tarball" ]; then
-    echo "build_win32_python: apt-get source python2.7=$package_version"
-    rm -rf "$out/src"
-    mkdir -p "$out/src"
-    (cd "$out/src" && apt-get source -qq --download-only -o APT::Sandbox::User=root \
-      "python2.7=$package_version" >/dev/null 2>&1) ||
-      { echo "build_win32_python: no source package python2.7 $package_version (deb-src entries: make setup)" >&2; exit 1; }
-  fi
+  tarball=$(scripts/fetch_python27_source.sh "$out/src")
   rm -rf "$src"
   tar -xzf "$tarball" -C "$out/src"
   for patch in scripts/patches/python27-mingw/*.patch; do

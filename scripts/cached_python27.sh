@@ -8,7 +8,7 @@ cache=${1:?usage: scripts/cached_python27.sh BUILD_DIR}/CMakeCache.txt
 python=$(sed -n 's/^PYTHON2_EXECUTABLE:INTERNAL=//p' "$cache" 2>/dev/null || true)
 if [ -z "$python" ]; then
   echo "cached_python27: $cache names no Python 2.7; configure that build with one" \
-    "(cmake/find_python27.cmake looks in pyenv's versions, or set Python2_ROOT_DIR)" >&2
+    "(make setup builds one where pyenv has none; or set Python2_ROOT_DIR)" >&2
   exit 1
 fi
 echo "$python"

@@ -5,14 +5,16 @@
 
 - DIST_DIR holds the three archives, the two wheels and SHA256SUMS, and
   `sha256sum -c SHA256SUMS` passes there;
-- each archive holds exactly its files, LICENSE, README.txt and SHA256SUMS,
-  in name order, dated at the last commit, mode 0644, owned by nobody; unpacked
-  (into SCRATCH_DIR/PLATFORM) `sha256sum -c SHA256SUMS` passes, the files are
+- each archive holds one folder orvane-V-PLATFORM/ with exactly its files,
+  LICENSE, README.txt and SHA256SUMS, in name order, dated at the last commit,
+  mode 0644, owned by nobody; unpacked (into SCRATCH_DIR/PLATFORM) nothing
+  lands beside that folder, `sha256sum -c SHA256SUMS` passes in it, the files are
   the installed builds' bytes, LICENSE is the project's and README.txt names
   the version; the Linux README's `.load` line works in the real sqlite3 shell;
 - each wheel holds the module, winproxy_cdef.py and its dist-info, whose
-  METADATA, WHEEL and RECORD (every hash and size) say what pip needs, its
-  entries dated and moded as the archives'."""
+  METADATA (the README's section on the module as its description), WHEEL
+  and RECORD (every hash and size) say what pip needs, its entries dated and
+  moded as the archives'."""
 import argparse
 import base64
 import calendar
@@ -29,12 +31,13 @@ ARGS = None
 sys.dont_write_bytecode = True  # nothing of a test lands in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_release import source_date_epoch  # noqa: E402  (the release's one date)
+from build_wheel import description  # noqa: E402
 
 # archive suffix -> the files it ships, each from its platform's install dir
 ARCHIVES = {
-    "win32.zip": ["_winproxy_native.pyd", "orvane_sqlite_ext.dll"],
+    "win32.zip": ["_winproxy_native.pyd", "orvane_sqlite_ext.dll", "winproxy_cdef.py"],
     "win64.zip": ["orvane_sqlite_ext.dll"],
-    "linux-x86_64.tar.gz": ["_winproxy_native.so", "orvane_sqlite_ext.so"],
+    "linux-x86_64.tar.gz": ["_winproxy_native.so", "orvane_sqlite_ext.so", "winproxy_cdef.py"],
 }
 # wheel tag -> the module it holds, and the install dir it comes from
 WHEELS = {
@@ -54,6 +57,11 @@ def install_dir(platform):
 
 def archive_name(suffix):
     return "orvane-%s-%s" % (ARGS.version, suffix)
+
+
+def folder_name(suffix):
+    """The one folder an archive unpacks into."""
+    return archive_name(suffix.split(".")[0])
 
 
 def wheel_name(tag):
@@ -100,14 +108,17 @@ class Archives(unittest.TestCase):
             with self.subTest(archive=suffix):
                 platform = suffix.split(".")[0]
                 entries = members(os.path.join(ARGS.dist, archive_name(suffix)))
+                folder = folder_name(suffix)
                 self.assertEqual([e[0] for e in entries],
-                                 ["LICENSE", "README.txt", "SHA256SUMS"] + files)
+                                 [folder + "/" + name for name in
+                                  ["LICENSE", "README.txt", "SHA256SUMS"] + files])
                 for name, mtime, mode, owner, _ in entries:
                     # zip times have two-second steps
                     self.assertLessEqual(abs(mtime - epoch), 1, name)
                     self.assertEqual((mode, owner), (0o644, (0, 0)), name)
 
-                unpacked = os.path.join(ARGS.scratch, platform)
+                self.assertEqual(os.listdir(os.path.join(ARGS.scratch, platform)), [folder])
+                unpacked = os.path.join(ARGS.scratch, platform, folder)
                 check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unpacked,
                                        capture_output=True, text=True)
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
@@ -124,7 +135,7 @@ class Archives(unittest.TestCase):
                     self.assertIn(name, readme)
 
     def test_linux_readme_load_line(self):
-        unpacked = os.path.join(ARGS.scratch, "linux-x86_64")
+        unpacked = os.path.join(ARGS.scratch, "linux-x86_64", folder_name("linux-x86_64.tar.gz"))
         readme = read(os.path.join(unpacked, "README.txt")).decode("utf-8")
         load = [line.split("sqlite3 shell:")[1].strip() for line in readme.splitlines()
                 if "sqlite3 shell:" in line]
@@ -158,13 +169,20 @@ class Wheels(unittest.TestCase):
                                  read(os.path.join(install_dir(platform), module)))
                 self.assertEqual(content["winproxy_cdef.py"],
                                  read(os.path.join(ARGS.source_dir, "winproxy", "winproxy_cdef.py")))
+                self.assertEqual(content["winproxy_cdef.py"],
+                                 read(os.path.join(install_dir(platform), "winproxy_cdef.py")))
                 self.assertEqual(content[dist_info + "LICENSE"],
                                  read(os.path.join(ARGS.source_dir, "LICENSE")))
                 metadata = content[dist_info + "METADATA"].decode("utf-8").splitlines()
                 for line in ["Metadata-Version: 2.1", "Name: winproxy_native",
                              "Version: " + ARGS.version, "License: MIT",
-                             "Requires-Dist: cffi==1.15.*"]:
+                             "Requires-Dist: cffi==1.15.*",
+                             "Description-Content-Type: text/markdown"]:
                     self.assertIn(line, metadata)
+                readme = read(os.path.join(ARGS.source_dir, "README.md")).decode("utf-8")
+                body = metadata[metadata.index("") + 1:]
+                self.assertEqual(body, description(readme).splitlines())
+                self.assertEqual(body[0], "## `_winproxy_native`")
                 self.assertEqual(content[dist_info + "WHEEL"].decode("utf-8").splitlines(), [
                     "Wheel-Version: 1.0", "Generator: orvane build_wheel.py",
                     "Root-Is-Purelib: false", "Tag: " + tag])

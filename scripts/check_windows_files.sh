@@ -3,6 +3,8 @@
 # what their PE headers, import tables, export tables and version resources say:
 #   scripts/check_windows_files.sh win32 DIR     (build/windows/win32-install)
 #   scripts/check_windows_files.sh win64 DIR     (build/windows/win64-install)
+#   scripts/check_windows_files.sh win32 DIR --without-module
+#     (a build without Python 2.7, whose win32 files are the DLL alone)
 # - orvane_sqlite_ext.dll: PE32 for i386 (win32) or PE32+ for x86-64 (win64);
 #   exports exactly sqlite3_extension_init and sqlite3_orvanesqliteext_init,
 #   undecorated; imports from KERNEL32.dll and the C runtime msvcrt.dll only;
@@ -18,11 +20,17 @@
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
 usage() {
-  echo "usage: $0 win32|win64 DIR" >&2
+  echo "usage: $0 win32|win64 DIR [--without-module]" >&2
   exit 2
 }
-[ $# -eq 2 ] || usage
+case $# in
+  2) ;;
+  3) [ "$3" = --without-module ] || usage ;;
+  *) usage ;;
+esac
 arch=$1
+with_module=true
+[ $# -eq 3 ] && with_module=false
 case $arch in
   win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' ;;
   win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' ;;
@@ -142,7 +150,7 @@ check_version() {
 sqlite_dll=$dir/orvane_sqlite_ext.dll
 module=$dir/_winproxy_native.pyd
 files=("$sqlite_dll")
-[ "$arch" = win32 ] && files+=("$module")
+[ "$arch" = win32 ] && $with_module && files+=("$module")
 for file in "${files[@]}"; do
   [ -f "$file" ] || { echo "check_windows_files: FAIL: $file is missing" >&2; exit 1; }
 done
@@ -154,9 +162,14 @@ check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
 check_version "$sqlite_dll"
 check_sse2 "$sqlite_dll"
 
-if [ "$arch" = win64 ]; then
+if [ "$arch" = win64 ] || ! $with_module; then
   [ "$failures" -eq 0 ] || { echo "check_windows_files: $failures check(s) failed" >&2; exit 1; }
-  echo "check_windows_files: the 64-bit Windows DLL passes"
+  if [ "$arch" = win64 ]; then
+    echo "check_windows_files: the 64-bit Windows DLL passes"
+  else
+    echo "check_windows_files: the 32-bit Windows DLL passes; $module is not checked:" \
+      "this build has no Python 2.7, so it was not built"
+  fi
   exit 0
 fi
 

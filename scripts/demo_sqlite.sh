@@ -30,8 +30,12 @@ SELECT server_path, server_path_ns(server_path) AS ns, server_path_rel(server_pa
   FROM files WHERE server_path_rel(server_path) LIKE '/docs%' ORDER BY path COLLATE DIRTRAVERSE;
 
 .print
-.print -- The subtree 7:/src rebased to 9:/archive/src-2026 with rebase_server_path
-SELECT server_path AS "before", rebase_server_path(server_path, '7:/src', '9:/archive/src-2026') AS "after"
+.print -- The subtree 7:/src moved to 9:/archive/src-2026: rebase_server_path for what lies below
+.print -- 7:/src; 7:/src itself is renamed whole, since rebasing a path onto itself gives the
+.print -- new prefix with a trailing / (9:/archive/src-2026/), as docs/tree-queries.md explains
+SELECT server_path AS "before",
+       CASE WHEN server_path = '7:/src' THEN '9:/archive/src-2026'
+            ELSE rebase_server_path(server_path, '7:/src', '9:/archive/src-2026') END AS "after"
   FROM files WHERE server_path_rel(server_path) = '/src' OR server_path_rel(server_path) LIKE '/src/%'
   ORDER BY server_path_rel(server_path) COLLATE DIRTRAVERSE;
 

@@ -4,8 +4,9 @@
         --win32 DIR --win64 DIR --linux-x86_64 DIR
 
 - orvane-V-win32.zip, orvane-V-win64.zip, orvane-V-linux-x86_64.tar.gz: each
-  platform's files with LICENSE, README.txt (cmake/release/README-PLATFORM.txt)
-  and SHA256SUMS of the others, as `sha256sum -c SHA256SUMS` reads it;
+  one folder orvane-V-PLATFORM/ holding the platform's files with LICENSE,
+  README.txt (cmake/release/README-PLATFORM.txt) and SHA256SUMS of the others,
+  as `sha256sum -c SHA256SUMS` reads it there;
 - winproxy_native-V-cp27-cp27m-win32.whl, winproxy_native-V-cp27-cp27mu-linux_x86_64.whl:
   the module _winproxy_native for pip (build_wheel.py);
 - SHA256SUMS of these five, to check a rebuilt release against a published one.
@@ -24,11 +25,13 @@ sys.dont_write_bytecode = True  # nothing of a build lands in the source tree
 from build_wheel import build_wheel  # noqa: E402
 from release_zip import write_tar_gz, write_zip  # noqa: E402
 
-# platform: archive format, shipped files, wheel tag (None: no module)
+# platform: archive format, shipped files, wheel tag (None: no module). The
+# host's declarations for cffi, winproxy_cdef.py, ship wherever the module does.
 PLATFORMS = [
-    ("win32", "zip", ["orvane_sqlite_ext.dll", "_winproxy_native.pyd"], "cp27-cp27m-win32"),
+    ("win32", "zip", ["orvane_sqlite_ext.dll", "_winproxy_native.pyd", "winproxy_cdef.py"],
+     "cp27-cp27m-win32"),
     ("win64", "zip", ["orvane_sqlite_ext.dll"], None),
-    ("linux-x86_64", "tar.gz", ["orvane_sqlite_ext.so", "_winproxy_native.so"],
+    ("linux-x86_64", "tar.gz", ["orvane_sqlite_ext.so", "_winproxy_native.so", "winproxy_cdef.py"],
      "cp27-cp27mu-linux_x86_64"),
 ]
 WRITERS = {"zip": write_zip, "tar.gz": write_tar_gz}
@@ -72,7 +75,7 @@ def main():
     epoch = source_date_epoch(args.source_dir)
     license_file = os.path.join(args.source_dir, "LICENSE")
     license_text = read(license_file)
-    cdef = os.path.join(args.source_dir, "winproxy", "winproxy_cdef.py")
+    readme_md = read(os.path.join(args.source_dir, "README.md")).decode("utf-8")
 
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
@@ -85,13 +88,17 @@ def main():
         entries += [("LICENSE", license_text),
                     ("README.txt", readme.replace(b"@VERSION@", args.version.encode("ascii")))]
         entries.append(("SHA256SUMS", sha256_sums(entries)))
-        archive = os.path.join(args.out, "orvane-%s-%s.%s" % (args.version, platform, archive_format))
-        WRITERS[archive_format](archive, sorted(entries), epoch)
+        folder = "orvane-%s-%s" % (args.version, platform)
+        archive = os.path.join(args.out, "%s.%s" % (folder, archive_format))
+        WRITERS[archive_format](archive, [(folder + "/" + name, data)
+                                          for name, data in sorted(entries)], epoch)
         made.append(archive)
         if wheel_tag:
             module = [name for name in names if name.startswith("_winproxy_native.")][0]
             made.append(build_wheel(args.out, args.version, wheel_tag,
-                                    os.path.join(install_dir, module), cdef, license_file, epoch))
+                                    os.path.join(install_dir, module),
+                                    os.path.join(install_dir, "winproxy_cdef.py"),
+                                    license_file, readme_md, epoch))
     sums = os.path.join(args.out, "SHA256SUMS")
     with open(sums, "wb") as f:
         f.write(sha256_sums([(os.path.basename(path), read(path)) for path in made]))

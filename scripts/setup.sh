@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One-time machine set-up: installs the Debian packages the build and tests need
 # (only those missing, so a prepared machine returns at once), the i386
-# architecture and deb-src entries the Windows builds' sources come from.
-# Python 2.7.18 itself comes from pyenv; the build fetches cffi for the tests
-# into its own tree.
+# architecture and deb-src entries the Windows builds' sources come from, and
+# Python 2.7.18: pyenv's where it has one, else built from Debian's source into
+# ORVANE_PYTHON27_HOME (by default ~/.local/share/orvane/python-2.7.18), where
+# cmake/find_python27.cmake finds it. The build fetches cffi for the tests into
+# its own tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb_src_file=/etc/apt/sources.list.d/orvane-deb-src.sources
@@ -13,6 +15,7 @@ packages=(
   cmake make g++              # the build
   libsqlite3-dev sqlite3      # the extension's host: C API tests and the shell
   python3                     # SQL case runner and benchmarks
+  libssl-dev zlib1g-dev       # Python 2.7.18 built here: pip's downloads and archives
   libgtest-dev                # unit tests of the SQLite extension's pure cores
   g++-multilib                # the -m32 check of the proxy module's 32-bit record layouts
   # Windows cross-builds; the -win32 thread model needs no winpthread DLL
@@ -63,4 +66,14 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Python 2.7.18: pyenv's, as cmake/find_python27.cmake looks for it first, or our own.
+shopt -s nullglob
+pyenv_pythons=("${PYENV_ROOT:-$HOME/.pyenv}"/versions/2.7.*/bin/python2.7)
+shopt -u nullglob
+own_python27=${ORVANE_PYTHON27_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvane/python-2.7.18}
+if [ ${#pyenv_pythons[@]} -eq 0 ] && [ ! -f "$own_python27/.complete" ]; then
+  echo "setup: building Python 2.7.18 into $own_python27 (a few minutes, once)"
+  scripts/build_python27.sh "$own_python27"
 fi

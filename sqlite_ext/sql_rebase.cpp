@@ -1,11 +1,11 @@
 // rebase_server_path(path, old_prefix, new_prefix): moves a path (server path or
 // bare path alike) from under one prefix to under another.
 //
-// The first length(old_prefix) bytes of path are cut off (by length alone, the
-// bytes are not compared), one '/' right after the cut is skipped, one trailing
-// '/' of new_prefix is dropped, and the result is new_prefix '/' rest; it always
-// holds the joining '/', so rebasing a path equal to the old prefix gives
-// new_prefix followed by '/'.
+// As many bytes as old_prefix's byte length are cut off the front of path (by
+// count alone, the bytes are not compared; SQL's length() counts characters),
+// one '/' right after the cut is skipped, one trailing '/' of new_prefix is
+// dropped, and the result is new_prefix '/' rest; it always holds the joining
+// '/', so rebasing a path equal to the old prefix gives new_prefix followed by '/'.
 // - a non-text argument (integer, real, blob, NULL) gives NULL;
 // - a text of 536870911 bytes or more gives the error "overflow";
 // - a wrong argument count gives "invalid arguments";

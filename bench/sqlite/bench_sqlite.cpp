@@ -419,6 +419,8 @@ void tree_query_figures(sqlite3 *db, const dataset &data) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Line-buffered even into a pipe: the run takes minutes and reports as it goes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N]\n",
@@ -442,6 +444,7 @@ int main(int argc, char **argv) {
         }
     }
 
+    std::printf("generating %zu keys...\n", key_count);
     const dataset data = generate(key_count);
     std::size_t total = 0;
     for (const std::string &k : data.keys)

@@ -6,7 +6,8 @@ page and line. The convention (docs/testing.md):
 - ```sql: a fresh sqlite3 shell on an in-memory database, with the built
   extension loaded and -bail on; ```c: compiled against libsqlite3 and run;
   ```python: Python 2.7 with the real cffi backend, the built module and
-  winproxy_cdef importable, and no proxy variable set. Every block runs in a
+  winproxy_cdef importable, Python's sqlite3 able to load extensions
+  (--sqlite3-module), and no proxy variable set. Every block runs in a
   fresh directory of the build tree where ./build is the build under test, so
   a block may load ./build/orvane_sqlite_ext as the README does.
 - A block whose first line is a comment `setup: NAME` (`-- setup: NAME`,
@@ -21,9 +22,14 @@ page and line. The convention (docs/testing.md):
 
 Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
        --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB
-       [--python2 PYTHON --module-dir DIR --pydeps DIR] [--preload LIBS]
-       [unittest arguments]
+       [--python2 PYTHON --module-dir DIR --pydeps DIR [--sqlite3-module DIR]]
+       [--preload LIBS]
+       [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR] [unittest arguments]
 Without --python2 (a build without Python 2.7) the Python blocks are skipped.
+With --wine-prefix the Python blocks alone run, in the 32-bit Windows Python
+of --wine-python under Wine (scripts/wine.sh, whose server for PREFIX runs),
+with cffi's Windows backend from --wine-backend and the shipped .pyd from
+--module-dir; their output lines lose the CR of Windows' line ends.
 """
 import argparse
 import glob
@@ -169,10 +175,21 @@ def run_c(program, workdir):
 
 def run_python(program, workdir):
     env = child_environment()
-    env["PYTHONPATH"] = os.pathsep.join(
-        [ARGS.module_dir, ARGS.pydeps, os.path.join(ARGS.root, "winproxy")])
     env["PYTHONDONTWRITEBYTECODE"] = "1"
-    return run([ARGS.python2, "-"], workdir, stdin=program.encode("utf-8"), env=env)
+    path = [ARGS.module_dir, ARGS.pydeps, os.path.join(ARGS.root, "winproxy")]
+    if ARGS.sqlite3_module:
+        path.insert(0, ARGS.sqlite3_module)
+    if not ARGS.wine_prefix:
+        env["PYTHONPATH"] = os.pathsep.join(path)
+        return run([ARGS.python2, "-"], workdir, stdin=program.encode("utf-8"), env=env)
+    # The Windows backend comes before pydeps, which holds the Linux one.
+    path.insert(1, ARGS.wine_backend)
+    env["PYTHONPATH"] = ";".join("Z:" + os.path.abspath(p) for p in path)
+    wine = os.path.join(ARGS.root, "scripts", "wine.sh")
+    code, out, err = run([wine, "win32", "run", ARGS.wine_prefix,
+                          os.path.join(os.path.abspath(ARGS.wine_python), "python.exe"), "-"],
+                         workdir, stdin=program.encode("utf-8"), env=env)
+    return code, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
 
 
 RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python}
@@ -192,6 +209,8 @@ def make_test(block, number):
                       % (block.where(), block.tag))
         if block.tag == "python" and not ARGS.python2:
             self.skipTest("this build has no Python 2.7")
+        if block.tag != "python" and ARGS.wine_prefix:
+            self.skipTest("under Wine only the Python examples run")
         workdir = os.path.join(ARGS.build, "doc_examples", "%03d" % number)
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
@@ -215,7 +234,12 @@ def main():
     parser.add_argument("--python2", help="Python 2.7 for the Python examples")
     parser.add_argument("--module-dir", help="directory of the built _winproxy_native")
     parser.add_argument("--pydeps", help="directory holding cffi for Python 2.7")
+    parser.add_argument("--sqlite3-module", help="directory of a _sqlite3 that loads extensions, "
+                        "first on the Python blocks' path")
     parser.add_argument("--preload", help="LD_PRELOAD for the hosts (sanitizer builds)")
+    parser.add_argument("--wine-prefix", help="run the Python blocks under Wine in this prefix")
+    parser.add_argument("--wine-python", help="directory of the 32-bit Windows Python")
+    parser.add_argument("--wine-backend", help="directory of cffi's Windows backend")
     ARGS, rest = parser.parse_known_args()
     ARGS.build = os.path.abspath(ARGS.build)
     for number, block in enumerate(all_blocks()):

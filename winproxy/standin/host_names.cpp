@@ -1,10 +1,11 @@
-// URL hosts normalised as curl's URL parser does, so that no_proxy sees the
-// host curl would see: a host is first tried as a numeric IPv4 form (before any
-// percent-decoding, as curl does), else it is a name, percent-decoded and then
-// checked byte by byte. Non-ASCII names are refused rather than converted to
-// their ASCII (IDNA) form.
+// URL hosts normalised as current libcurl's URL parser does, so that no_proxy
+// sees the host curl would see: a host is percent-decoded and checked byte by
+// byte, then tried as a numeric IPv4 form (one trailing dot allowed), else it
+// is a name. Non-ASCII names are refused rather than converted to their ASCII
+// (IDNA) form.
 #include "host_names.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <charconv>
@@ -38,7 +39,7 @@ std::optional<std::uint32_t> ipv4_part(std::string_view text, std::size_t &pos) 
 
 // The dotted quad of a host that curl reads as a numeric IPv4 address: one to
 // four parts, the last one filling the bits the others leave ("127.1" is
-// 127.0.0.1); nullopt when it is a name (a trailing dot makes it one).
+// 127.0.0.1); nullopt when it is a name.
 std::optional<std::string> numeric_ipv4(std::string_view text) {
     std::uint32_t parts[4];
     std::size_t count = 0, pos = 0;
@@ -67,17 +68,35 @@ std::optional<std::string> numeric_ipv4(std::string_view text) {
            std::to_string(address >> 8 & 0xff) + '.' + std::to_string(address & 0xff);
 }
 
+// A zone identifier as curl takes it: 1 to 15 letters, digits or "-._~".
+bool valid_zone(std::string_view zone) {
+    constexpr std::size_t max_zone = 15;
+    return !zone.empty() && zone.size() <= max_zone &&
+           std::all_of(zone.begin(), zone.end(), is_host_name_char);
+}
+
+// "[address]" or "[address%zone]", percent-decoded first, so that "%25eth0"
+// and "%eth0" both give the zone "eth0"; the zone is checked, then dropped:
+// no rule here looks at it.
 std::optional<std::string> ipv6_literal(std::string_view bracketed) {
     if (bracketed.size() < 2 || bracketed.back() != ']')
         return std::nullopt;
-    ip_address ip = parse_ip(bracketed.substr(1, bracketed.size() - 2));
+    std::string inner = percent_decoded(bracketed.substr(1, bracketed.size() - 2));
+    std::string_view address = inner;
+    if (std::size_t percent = address.find('%'); percent != std::string_view::npos) {
+        if (!valid_zone(address.substr(percent + 1)))
+            return std::nullopt;
+        address = address.substr(0, percent);
+    }
+    ip_address ip = parse_ip(address);
     char text[INET6_ADDRSTRLEN];
     if (ip.family != AF_INET6 || inet_ntop(AF_INET6, ip.bytes, text, sizeof text) == nullptr)
         return std::nullopt;
     return '[' + std::string(text) + ']';
 }
 
-// %XX becomes its byte; a '%' without two hex digits stays, and is refused later.
+} // namespace
+
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -94,11 +113,8 @@ std::string percent_decoded(std::string_view text) {
     return out;
 }
 
-} // namespace
-
 bool is_host_name_char(char c) {
-    return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
-           c == '|';
+    return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 ip_address parse_ip(std::string_view text) {
@@ -118,15 +134,16 @@ ip_address parse_ip(std::string_view text) {
 std::optional<std::string> normalize_host(std::string_view raw) {
     if (!raw.empty() && raw.front() == '[')
         return ipv6_literal(raw);
-    if (std::optional<std::string> dotted = numeric_ipv4(raw))
-        return dotted;
     std::string name = percent_decoded(raw);
-    if (name.empty())
+    std::string_view view = name;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_host_name_char) || name == "." ||
+        view.substr(view.size() - std::min<std::size_t>(2, view.size())) == "..")
         return std::nullopt;
-    for (char &c : name) {
-        if (!is_host_name_char(c))
-            return std::nullopt;
+    if (view.size() > 1 && view.back() == '.')
+        view.remove_suffix(1);
+    if (std::optional<std::string> dotted = numeric_ipv4(view))
+        return dotted;
+    for (char &c : name)
         c = ascii_lower(c);
-    }
     return name;
 }

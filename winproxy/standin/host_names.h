@@ -29,13 +29,18 @@ struct ip_address {
 // brackets); family 0 for anything else.
 ip_address parse_ip(std::string_view text);
 
-// The host of a URL authority, normalised: "[v6]" keeps its brackets around the
-// canonical form; a number curl reads as IPv4 ("2130706433", "0x7f000001",
-// "127.1", "0177.0.0.1") becomes "127.0.0.1"; a name is percent-decoded and
-// lower-cased, and keeps its trailing dot. nullopt when the host is empty or
-// holds a byte no host name may hold (after decoding): anything but letters,
-// digits and "-._~|", so no separator of the platform's strings survives.
+// The host of a URL authority, normalised as current libcurl reads it: "[v6]"
+// and "[v6%zone]" give the canonical form in brackets, without the zone; the
+// host is percent-decoded, then a number curl reads as IPv4 ("2130706433",
+// "0x7f000001", "127.1", "0177.0.0.1", "127.0.0.%31", one trailing dot
+// allowed) becomes "127.0.0.1"; a name is lower-cased and keeps its trailing
+// dot. nullopt when the host is empty, is "." or ends in "..", or holds a byte
+// no host name may hold (after decoding): anything but letters, digits and
+// "-._~", so no separator of the platform's strings survives.
 std::optional<std::string> normalize_host(std::string_view raw);
+
+// The text with each %XX replaced by its byte; a '%' without two hex digits stays.
+std::string percent_decoded(std::string_view text);
 
 // A byte a normalised host name may hold.
 bool is_host_name_char(char c);

@@ -140,6 +140,32 @@ std::optional<std::string> ascii_text(LPCWSTR wide) {
     return text;
 }
 
+// Whether the auto-proxy options ask for something the platform refuses with
+// ERROR_INVALID_PARAMETER: neither way of finding a script (extra bits do not
+// count), auto-detection that names no way to detect, a script without its
+// URL, or reserved fields that are not NULL and zero.
+bool options_refused(const WINHTTP_AUTOPROXY_OPTIONS &options) {
+    bool detect = options.dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT;
+    bool script = options.dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL;
+    return (!detect && !script) || (detect && options.dwAutoDetectFlags == 0) ||
+           (script && options.lpszAutoConfigUrl == nullptr) || options.lpvReserved != nullptr ||
+           options.dwReserved != 0;
+}
+
+// The scheme of a URL is what comes before its first colon, or all of a text
+// that has none; the platform proxies http and https only, and refuses any
+// other scheme, or none, with ERROR_WINHTTP_UNRECOGNIZED_SCHEME before it looks
+// at the rest of the URL.
+bool scheme_is(LPCWSTR url, std::string_view scheme) {
+    std::size_t i = 0;
+    for (; url[i] != L'\0' && url[i] != L':'; ++i) {
+        wchar_t c = url[i];
+        if (i == scheme.size() || (c | 0x20) != scheme[i])
+            return false;
+    }
+    return url[i] == L':' && i == scheme.size();
+}
+
 bool is_live_session(HINTERNET handle) {
     std::lock_guard<std::mutex> hold(sessions_lock);
     return live_sessions.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
@@ -224,10 +250,12 @@ BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
     return without_exceptions<BOOL>(FALSE, [&] {
         if (!is_live_session(hSession))
             return fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-        constexpr DWORD known_flags = WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL;
         if (lpcwszUrl == nullptr || pAutoProxyOptions == nullptr || pProxyInfo == nullptr ||
-            (pAutoProxyOptions->dwFlags & known_flags) == 0)
+            options_refused(*pAutoProxyOptions))
             return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+        bool https = scheme_is(lpcwszUrl, "https");
+        if (!https && !scheme_is(lpcwszUrl, "http"))
+            return fail<BOOL>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, FALSE);
         std::optional<std::string> url_text = ascii_text(lpcwszUrl);
         if (!url_text)
             return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
@@ -236,9 +264,6 @@ BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
         std::optional<parsed_url> url = parse_url(*url_text);
         if (!url)
             return fail<BOOL>(ERROR_WINHTTP_INVALID_URL, FALSE);
-        bool https = equals_ignoring_case(url->scheme, "https");
-        if (!https && !equals_ignoring_case(url->scheme, "http"))
-            return fail<BOOL>(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, FALSE);
         // Auto-detection is answered from the environment; a configuration script
         // is the fallback, as on the platform, and cannot be run here.
         proxy_settings settings = read_proxy_settings();

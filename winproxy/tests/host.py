@@ -95,6 +95,20 @@ def fake_type_list(fake, module):
     return [fake.ctype("t%d" % k, "pointer", item) for k, item in enumerate(items)]
 
 
+def on_wine():
+    """Whether this is the Windows Python running under Wine (its registry has
+    Wine's own key); False on Linux."""
+    try:
+        import _winreg
+    except ImportError:
+        return False
+    try:
+        _winreg.CloseKey(_winreg.OpenKey(_winreg.HKEY_CURRENT_USER, r"Software\Wine"))
+        return True
+    except WindowsError:  # noqa: F821  (a builtin on Windows only)
+        return False
+
+
 def set_proxy_environment(**values):
     """Sets exactly the given proxy variables, clearing the others."""
     for name in PROXY_VARIABLES:

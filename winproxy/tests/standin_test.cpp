@@ -172,17 +172,21 @@ TEST(StandinSettings, ReportedFromTheVariables) {
         {{{"http_proxy", "h:1"}, {"no_proxy", "*"}}, "http=h:1", "*"},
         {{{"http_proxy", "h:1"}, {"no_proxy", "a.test,*"}}, "http=h:1", "a.test"},
         {{{"http_proxy", "h:1"}, {"no_proxy", " * "}}, "http=h:1", nullptr},
-        // no_proxy is split on commas and blanks; an entry no host can match is left out
-        {{{"http_proxy", "h:1"}, {"no_proxy", "a.test b.test\tc.test"}},
+        // no_proxy is split on commas, a blank ends it; an entry no host can match is left out
+        {{{"http_proxy", "h:1"}, {"no_proxy", "a.test , b.test,\tc.test"}},
          "http=h:1",
          "a.test;b.test;c.test"},
+        {{{"http_proxy", "h:1"}, {"no_proxy", "a.test b.test\tc.test"}}, "http=h:1", "a.test"},
         {{{"http_proxy", "h:1"}, {"no_proxy", "intranet;corp"}}, "http=h:1", nullptr},
         {{{"http_proxy", "h:1"}, {"no_proxy", "intranet;corp,d.test"}}, "http=h:1", "d.test"},
-        // the proxy's host as curl reads it; the credentials may hold any byte
+        // the proxy's host as curl reads it; the credentials, which never leave, may hold ";="
         {{{"http_proxy", "http://u;=x:p;=@pro%78y.EXAMPLE:3128"}},
          "http=proxy.example:3128",
          nullptr},
         {{{"all_proxy", "0x7f000001:3128"}}, "http=127.0.0.1:3128;https=127.0.0.1:3128", nullptr},
+        {{{"http_proxy", "http:/p:3128"}, {"https_proxy", "s:0003128/a;b=c"}},
+         "http=p:3128;https=s:3128",
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(describe(c.set));
@@ -211,8 +215,8 @@ TEST(StandinSettings, ReportedFromTheVariables) {
 // address), goes direct in the lookups.
 TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
     for (const char *no_proxy :
-         {"localhost,.internal", "a.test b.test\t10.0.0.1,::1", "x;y z=w, Www.Example.COM. 127.1",
-          "10.0.0.0/8;evil.test,::/1=evil.test 10.1.0.0/16x"}) {
+         {"localhost,.internal", "a.test ,b.test,\t10.0.0.1,::1", "x;y,z=w, Www.Example.COM.,127.1",
+          "10.0.0.0/8;evil.test,::/1=evil.test,10.1.0.0/16 , 10.2.0.0/16x,0.0.0.0/0"}) {
         SCOPED_TRACE(no_proxy);
         set_environment({{"all_proxy", "p:1"}, {"no_proxy", no_proxy}});
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user = {};
@@ -234,12 +238,24 @@ TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
 }
 
 TEST_F(Standin, ProxyForUrl) {
-    set_environment({{"http_proxy", "http://u:secret@proxy.example:3128"},
-                     {"HTTPS_PROXY", "sproxy:8443"},
-                     {"no_proxy", "localhost,.internal 127.0.0.0/8\twww.example.net"}});
+    set_environment(
+        {{"http_proxy", "http://u:secret@proxy.example:3128"},
+         {"HTTPS_PROXY", "sproxy:8443"},
+         {"no_proxy", "localhost,.internal , 127.0.0.0/8,\twww.example.net none.test"}});
     WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
+    // Auto-detection with no way to detect, a script without its URL, reserved
+    // fields that are not NULL and zero.
+    int reserved_target = 0;
+    WINHTTP_AUTOPROXY_OPTIONS no_detection = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 0, nullptr, nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS no_script_url = {
+        WINHTTP_AUTOPROXY_CONFIG_URL, 0, nullptr, nullptr, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS reserved_pointer = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, &reserved_target, 0, 0};
+    WINHTTP_AUTOPROXY_OPTIONS reserved_number = {
+        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 1, 0};
     struct {
         HINTERNET session;
         const wchar_t *url;
@@ -253,6 +269,12 @@ TEST_F(Standin, ProxyForUrl) {
         {session, L"http://www.example.com/", nullptr, true, FALSE, 87},
         {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87},
         {session, L"http://www.example.com/", &neither, true, FALSE, 87},
+        {session, L"http://www.example.com/", &no_detection, true, FALSE, 87},
+        {session, L"http://www.example.com/", &no_script_url, true, FALSE, 87},
+        {session, L"http://www.example.com/", &reserved_pointer, true, FALSE, 87},
+        {session, L"http://www.example.com/", &reserved_number, true, FALSE, 87},
+        // The options are looked at before the URL.
+        {session, L"ftp://files.example/", &no_detection, true, FALSE, 87},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
@@ -283,13 +305,31 @@ TEST_F(Standin, ProxyForUrl) {
         {L"http://0177.0.0.1/", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://www.exa%6dple.net/", detect, {TRUE, 0, 1, "(null)"}},
         {L"http://WWW.EXAMPLE.NET./", detect, {TRUE, 0, 1, "(null)"}},
-        {L"http://127.0.0.2./", detect, {TRUE, 0, 3, "proxy.example:3128"}},
+        {L"http://127.0.0.2./", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://%31%32%37.0.0.1/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://[::1%25lo]/", detect, {TRUE, 0, 3, "proxy.example:3128"}},
+        {L"http://localhost:0/", detect, {TRUE, 0, 1, "(null)"}},
+        {L"http://localhost:0008000/", detect, {TRUE, 0, 1, "(null)"}},
+        // after a blank the list ends
+        {L"http://none.test/", detect, {TRUE, 0, 3, "proxy.example:3128"}},
+        // URLs curl refuses
+        {L"http://u@v@www.example.com/", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://www.example.com/a b", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://www.example.com/\x7f", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://a|b/", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http://a../", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://a;b/", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://a%3bb/", detect, {FALSE, 12005, 0, "(null)"}},
-        {L"not a url", detect, {FALSE, 12005, 0, "(null)"}},
-        {L"", detect, {FALSE, 12005, 0, "(null)"}},
+        {L"http:/www.example.com/", detect, {FALSE, 12005, 0, "(null)"}},
         {L"http://h\u00e9/", detect, {FALSE, 12005, 0, "(null)"}},
+        // the scheme is what comes before the first colon: none is no http
         {L"ftp://files.example/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"not a url", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"://www.example.com/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"caf\u00e9", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"httpx://www.example.com/", detect, {FALSE, 12006, 0, "(null)"}},
+        {L"HtTp:", detect, {FALSE, 12005, 0, "(null)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.url, c.url + std::wcslen(c.url)));
@@ -342,6 +382,15 @@ TEST_F(Standin, ConfiguredProxyIsNeverBypassed) {
         {{{"all_proxy", "p.example:1 evil.example:2"}}, bad_environment, refused, refused},
         {{{"https_proxy", "http://p=evil.example:1"}}, bad_environment, unset, refused},
         {{{"http_proxy", "p:3128 "}}, bad_environment, refused, unset},
+        {{{"http_proxy", "localhost:/p:3128"}}, bad_environment, refused, unset},
+        {{{"http_proxy", "proxy.test:"}}, bad_environment, refused, unset},
+        {{{"http_proxy", "http://u@v@p:3128"}}, bad_environment, refused, unset},
+        {{{"https_proxy", "u:p@@p:3128"}}, bad_environment, unset, refused},
+        {{{"all_proxy", "http://u p:x@p:3128"}}, bad_environment, refused, refused},
+        {{{"http_proxy", "http://u%00:x@p:3128"}}, bad_environment, refused, unset},
+        // one slash after the scheme, as curl takes it
+        {{{"http_proxy", "http:/p:3128"}}, 0, via("p:3128"), unset},
+        {{{"all_proxy", "http:///p:3128?x=1"}}, 0, via("p:3128"), via("p:3128")},
         {{{"https_proxy", " p:3128"}}, bad_environment, unset, refused},
         {{{"all_proxy", "http://"}}, bad_environment, refused, refused},
         // one unusable value fails the settings; URLs it does not serve are answered

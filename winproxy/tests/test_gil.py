@@ -20,7 +20,7 @@ SIGNAL_URL = u"http://gil-test.invalid/signal"
 
 
 def proxy_for(session, url):
-    options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+    options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
     info = ffi.new("WINHTTP_PROXY_INFO *")
     return m.WinHttpGetProxyForUrl(session, url, options, info), m.GetLastError()
 

@@ -232,9 +232,11 @@ class Wrappers(unittest.TestCase):
             (u"http://www.example.com/", script, 0, 12167, 0, None),
             (u"http://" + u"h" * 100000 + u"/", detect, 1, 0, 3, u"proxy.example:3128"),
         ]
+        script_url = ffi.new("wchar_t[]", u"http://127.0.0.1:9/none.pac")
         for url, flags, result, error, access, proxy in cases:
-            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
-                              {"dwFlags": flags, "dwAutoDetectFlags": 3})
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {
+                "dwFlags": flags, "dwAutoDetectFlags": 3 if flags & detect else 0,
+                "lpszAutoConfigUrl": script_url if flags & script else ffi.NULL})
             info = ffi.new("WINHTTP_PROXY_INFO *")
             self.assertEqual(m.WinHttpGetProxyForUrl(self.session, url, options, info), result,
                              url[:40])
@@ -242,7 +244,8 @@ class Wrappers(unittest.TestCase):
             self.assertEqual((info.dwAccessType, text(info.lpszProxy)), (access, proxy))
             m.GlobalFree(info.lpszProxy)
         host.set_proxy_environment()
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": detect})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                          {"dwFlags": detect, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info), 0)
         self.assertEqual(m.GetLastError(), 12180)
@@ -251,7 +254,7 @@ class Wrappers(unittest.TestCase):
         # Not "no proxy": a socks proxy cannot be named in the answer, so the
         # calls fail with ERROR_BAD_ENVIRONMENT, which GetLastError reports.
         host.set_proxy_environment(http_proxy="socks5://user:secret@proxy.example:1080")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
         info = ffi.new("WINHTTP_PROXY_INFO *")
         for call in [lambda: m.WinHttpGetIEProxyConfigForCurrentUser(config),
@@ -264,7 +267,7 @@ class Wrappers(unittest.TestCase):
     def test_credentials_never_leave_the_environment(self):
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
         info = ffi.new("WINHTTP_PROXY_INFO *")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         m.WinHttpGetIEProxyConfigForCurrentUser(config)
         m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info)
         for pointer in [config.lpszProxy, config.lpszProxyBypass, info.lpszProxy]:
@@ -298,7 +301,8 @@ class Wrappers(unittest.TestCase):
         for call in [lambda: m.WinHttpGetDefaultProxyConfiguration([{"lpszProxy": mine}]),
                      lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{"lpszProxy": mine}]),
                      lambda: m.WinHttpGetProxyForUrl(self.session, u"http://a/",
-                                                     [{"dwFlags": 1}], [{"lpszProxy": mine}])]:
+                                                     [{"dwFlags": 1, "dwAutoDetectFlags": 3}],
+                                                     [{"lpszProxy": mine}])]:
             self.assertEqual((call(), m.GetLastError()), (0, 10))
         self.assertEqual(ffi.string(mine), u"http=proxy.example:3128;https=sproxy.example:8443")
         self.assertEqual((m.GlobalFree(mine), m.GetLastError()), (ffi.NULL, 0))
@@ -307,7 +311,7 @@ class Wrappers(unittest.TestCase):
     def test_wide_strings_from_lists_of_characters(self):
         # A list of characters converts into a call-scoped wide string, which
         # gets the terminating zero the list does not bring.
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
         url = list(u"http://www.example.com/")
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, url, options, info), 1)
@@ -365,7 +369,8 @@ class BadArguments(unittest.TestCase):
     def setUp(self):
         host.set_proxy_environment(http_proxy="proxy.example:3128")
         self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
+                               {"dwFlags": 1, "dwAutoDetectFlags": 3})
         self.info = ffi.new("WINHTTP_PROXY_INFO *")
         self.config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
 
@@ -485,7 +490,8 @@ class BadArguments(unittest.TestCase):
             url_text = ffi.new("wchar_t[]", url)
             for args in [(s, ffi.new("wchar_t[]", url), options, records),
                          (s, ffi.new("wchar_t[20]", url),
-                          ffi.new("WINHTTP_AUTOPROXY_OPTIONS[1]", [{"dwFlags": 1}]), big_enough),
+                          ffi.new("WINHTTP_AUTOPROXY_OPTIONS[1]",
+                                  [{"dwFlags": 1, "dwAutoDetectFlags": 3}]), big_enough),
                          (s, ffi.cast("wchar_t *", url_text), options,
                           ffi.cast("void *", records))]:
                 self.assertEqual((m.WinHttpGetProxyForUrl(*args), m.GetLastError()), answer)
@@ -507,9 +513,10 @@ class BadArguments(unittest.TestCase):
         s, url = self.session, u"http://www.example.com/"
         records, fields, in_tuple, info_records = [], [], [], []
         # So long that its item storage is handed back to the system once emptied.
-        records += [{"dwFlags": Emptying(records, 1)}] + [{"dwFlags": 1}] * 20000
-        fields += [Emptying(fields, 1), 0, ffi.NULL, ffi.NULL, 0, 0]  # a record as its fields
-        in_tuple += [1, Emptying(in_tuple, 0), ffi.NULL, ffi.NULL, 0, 0]
+        records += ([{"dwFlags": Emptying(records, 1), "dwAutoDetectFlags": 3}] +
+                    [{"dwFlags": 1, "dwAutoDetectFlags": 3}] * 20000)
+        fields += [Emptying(fields, 1), 3, ffi.NULL, ffi.NULL, 0, 0]  # a record as its fields
+        in_tuple += [1, Emptying(in_tuple, 3), ffi.NULL, ffi.NULL, 0, 0]
         info_records += [{"dwAccessType": Emptying(info_records, 0)}]
         for options, info in [(records, self.info), ([fields], self.info),
                               ((in_tuple,), self.info), (self.options, info_records)]:
@@ -539,10 +546,10 @@ class BadArguments(unittest.TestCase):
             (m.WinHttpGetProxyForUrl, (foreign, url, options, info), 0, 6),
             (m.WinHttpGetProxyForUrl, (closed, url, options, info), 0, 6),
             (m.WinHttpGetProxyForUrl, (s, ffi.NULL, options, info), 0, 87),
-            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12005),
+            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12006),
+            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, u"http://h\xe9/", options, info), 0, 12005),
             (m.WinHttpGetProxyForUrl, (s, u"ftp://a/", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, url, ffi.NULL, info), 0, 87),

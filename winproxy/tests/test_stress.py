@@ -41,7 +41,7 @@ ENVIRONMENT = {"http_proxy": "http://user:secret@proxy.example:3128",
 HTTP_PROXY, HTTPS_PROXY = u"proxy.example:3128", u"sproxy.example:8443"
 SETTINGS = u"http=proxy.example:3128;https=sproxy.example:8443"
 BYPASS = u"localhost;.internal"
-AUTO_DETECT = 1
+DETECT = {"dwFlags": 1, "dwAutoDetectFlags": 3}  # auto-detection by DHCP and DNS
 
 
 def text(pointer):
@@ -77,8 +77,8 @@ class Stress(unittest.TestCase):
         url, ftp_url = u"http://www.example.com/index.html", u"ftp://www.example.com/"
         info = ffi.new("WINHTTP_PROXY_INFO *")
         config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
-        options_list = [{"dwFlags": AUTO_DETECT}]  # converted into a call-scoped buffer
+        options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", DETECT)
+        options_list = [DETECT]  # converted into a call-scoped buffer
         bad_records = [{"nope": 1}]
         foreign = ffi.new("char[16]")
         huge, negative = 2 ** 64, -1
@@ -267,7 +267,7 @@ class Threads(unittest.TestCase):
             made = 0
             info = ffi.new("WINHTTP_PROXY_INFO *")
             config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
-            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", DETECT)
             start.wait()
             try:
                 for n in xrange(self.ROUNDS):
@@ -349,7 +349,7 @@ class EnvironmentAndFork(unittest.TestCase):
 
         def caller(index):
             session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": AUTO_DETECT})
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", DETECT)
             info = ffi.new("WINHTTP_PROXY_INFO *")
             config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
             expected = [u"http=" + unicode(p) for p in proxies]

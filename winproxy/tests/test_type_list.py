@@ -20,6 +20,8 @@ import host
 m, ffi, lib = host.set_up()
 import cffi  # noqa: E402  (found through the path host.set_up sets)
 
+DETECT = {"dwFlags": 1, "dwAutoDetectFlags": 3}  # auto-detection by DHCP and DNS
+
 
 def item_error(k, what):
     return "type list item %d must be the backend's descriptor of a pointer to %s" % (k, what)
@@ -94,7 +96,7 @@ class TypeLists(unittest.TestCase):
     def setUp(self):
         host.set_proxy_environment(http_proxy=PROXY)
         self.session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1})
+        self.options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", DETECT)
         self.info = ffi.new("WINHTTP_PROXY_INFO *")
 
     def tearDown(self):
@@ -176,7 +178,7 @@ class TypeLists(unittest.TestCase):
             ("array of wide characters", lambda: set_up(with_items({4: t("wchar_t[]")})),
              lambda: m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
             ("record of another size", lambda: set_up(with_items({5: t("WINHTTP_PROXY_INFO *")})),
-             lambda: self.proxy_for([{"dwFlags": 1}], self.info), OPTIONS),
+             lambda: self.proxy_for([DETECT], self.info), OPTIONS),
             ("record of no known size", lambda: set_up(with_items({5: opaque})),
              lambda: self.proxy_for(self.options, self.info), OPTIONS),
             ("the list changed after set-up",
@@ -184,7 +186,7 @@ class TypeLists(unittest.TestCase):
              lambda: m.WinHttpCloseHandle(ffi.NULL), (0, 6)),
             ("the list emptied after set-up",
              lambda: emptied_after_set_up(set_up(host.type_list(ffi))),
-             lambda: self.proxy_for([{"dwFlags": 1}], [{}]), (1, 0)),
+             lambda: self.proxy_for([DETECT], [{}]), (1, 0)),
             ("a good list after a bad one", lambda: (set_up([1] * 6), set_up(host.type_list(ffi))),
              lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, 0)),
         ]
@@ -217,9 +219,10 @@ class TypeLists(unittest.TestCase):
                 seen.append([ref() is not None for ref in refs])
                 return 1
 
-        self.assertEqual((self.proxy_for([{"dwFlags": Flags()}], [{}]), m.GetLastError()), (1, 0))
+        self.assertEqual((self.proxy_for([dict(DETECT, dwFlags=Flags())], [{}]), m.GetLastError()),
+                         (1, 0))
         self.assertEqual(seen, [[True, True]])
-        self.assertEqual((self.proxy_for([{"dwFlags": 1}], [{}]), m.GetLastError()), (1, 0))
+        self.assertEqual((self.proxy_for([DETECT], [{}]), m.GetLastError()), (1, 0))
         set_up(host.type_list(ffi))
         gc.collect()
         self.assertEqual([ref() for ref in refs], [None, None])
@@ -241,7 +244,8 @@ class TypeLists(unittest.TestCase):
         types = set_up(host.type_list(fresh_ffi()))
         refs.append([weakref.ref(types[2]), weakref.ref(types[5])])
         del types
-        self.assertEqual((self.proxy_for([{"dwFlags": Flags()}], [{}]), m.GetLastError()), (1, 0))
+        self.assertEqual((self.proxy_for([dict(DETECT, dwFlags=Flags())], [{}]), m.GetLastError()),
+                         (1, 0))
         self.assertEqual(refs[1], [True, True])
         gc.collect()
         self.assertEqual([ref() for ref in refs[0]], [None, None])
@@ -285,7 +289,7 @@ class TypeLists(unittest.TestCase):
             while (made < calls or not both_seen()) and time.time() < deadline:
                 made += 1
                 try:
-                    result = (self.proxy_for([{"dwFlags": 1}], info), m.GetLastError())
+                    result = (self.proxy_for([DETECT], info), m.GetLastError())
                     proxy = ffi.string(info.lpszProxy)
                     m.GlobalFree(info.lpszProxy)
                 except TypeError as error:

@@ -39,15 +39,7 @@ HGLOBAL_ITEM = ("type list item 0 must be the backend's descriptor of a pointer 
 CONNECTIONS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 
 
-def on_wine():
-    try:
-        _winreg.CloseKey(_winreg.OpenKey(_winreg.HKEY_CURRENT_USER, r"Software\Wine"))
-        return True
-    except WindowsError:
-        return False
-
-
-ON_WINE = on_wine()
+ON_WINE = host.on_wine()
 
 
 def text(pointer):
