@@ -1,7 +1,9 @@
-// Call-scoped buffers for the wrappers and the buffer half of a pointer
-// conversion. The backend may ask for any size (a wide string as long as the
-// caller's text): small buffers come from the call's own space, larger ones
-// from the heap, all aligned to 16 bytes for any type the backend fills in.
+// Call-scoped buffers for the wrappers, the buffer half of a pointer
+// conversion, and the checks of arguments the backend accepts but the platform
+// could not use safely. The backend may ask for any size (a wide string as
+// long as the caller's text): small buffers come from the call's own space,
+// larger ones from the heap, all aligned to 16 bytes for any type the backend
+// fills in.
 #include "call_arguments.h"
 
 #include <cstring>
@@ -38,8 +40,87 @@ char *call_buffers::reserve(std::size_t size) {
     return block;
 }
 
+namespace {
+
+// The object as the backend converts it: a list or tuple becomes a tuple, and
+// so does each list among its items (a record given as a list of fields). The
+// backend walks a list's item storage while it converts the items, and Python
+// code one of them runs (an __int__) could empty the list under it. A new reference.
+PyObject *frozen_copy(PyObject *object) {
+    if (!PyList_Check(object) && !PyTuple_Check(object)) {
+        Py_INCREF(object);
+        return object;
+    }
+    PyObject *copy = PyList_Check(object) ? PyList_AsTuple(object) : object;
+    if (copy == object)
+        Py_INCREF(copy);
+    for (Py_ssize_t i = 0; copy != nullptr && i < PyTuple_GET_SIZE(copy); ++i) {
+        PyObject *item = PyTuple_GET_ITEM(copy, i);
+        if (!PyList_Check(item))
+            continue;
+        if (copy == object) { // the caller's tuple: a new one gets the frozen items
+            Py_DECREF(copy);
+            copy = PyTuple_New(PyTuple_GET_SIZE(object));
+            if (copy == nullptr)
+                return nullptr;
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(object); ++k) {
+                Py_INCREF(PyTuple_GET_ITEM(object, k));
+                PyTuple_SET_ITEM(copy, k, PyTuple_GET_ITEM(object, k));
+            }
+        }
+        PyObject *frozen = PyList_AsTuple(item);
+        if (frozen == nullptr) {
+            Py_CLEAR(copy);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(copy, i, frozen);
+        Py_DECREF(item);
+    }
+    return copy;
+}
+
+} // namespace
+
 bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
                              std::size_t buffer_size, char **value) {
+    // The copy is made before anything can run Python code, so it has the
+    // length the backend sized the buffer by.
+    PyObject *frozen = frozen_copy(object);
+    if (frozen == nullptr)
+        return false;
     *value = buffers.reserve(buffer_size);
-    return *value != nullptr && backend.convert_into_buffer(*value, type, object) >= 0;
+    const bool converted =
+        *value != nullptr && backend.convert_into_buffer(*value, type, frozen) >= 0;
+    Py_DECREF(frozen);
+    return converted;
+}
+
+void refuse_buffer_for_handle(const parameter &named) {
+    PyErr_Format(PyExc_TypeError, "%s: %s must be a handle, not an object to convert into memory",
+                 named.method, named.name);
+}
+
+bool check_cdata_argument(PyObject *cdata, const char *address, std::size_t needed,
+                          const parameter &named) {
+    const int array = kind_is(cdata_descriptor(cdata), "array");
+    if (array <= 0)
+        return array == 0;
+    Py_ssize_t size = 0;
+    if (backend_size_of(cdata, &size) < 0)
+        return false;
+    if (needed != 0) {
+        if (std::size_t(size) >= needed)
+            return true;
+        PyErr_Format(
+            PyExc_ValueError, "%s: %s is an array of %ld bytes, smaller than one %s (%lu bytes)",
+            named.method, named.name, long(size), named.record, static_cast<unsigned long>(needed));
+        return false;
+    }
+    const auto *text = reinterpret_cast<const wchar_t *>(address);
+    for (std::size_t i = 0; i < std::size_t(size) / sizeof(wchar_t); ++i)
+        if (text[i] == L'\0')
+            return true;
+    PyErr_Format(PyExc_ValueError, "%s: %s is an array with no terminating zero", named.method,
+                 named.name);
+    return false;
 }

@@ -3,14 +3,20 @@
 // before the next; a conversion that fails leaves a Python error pending.
 // The common path (an argument the backend converts in place) is inline, since
 // a wrapper is little more than its conversions and the platform call.
+// Beyond the backend's own checks: a handle never becomes a call-scoped buffer,
+// an array is never smaller than what the platform reads or writes there, and
+// a record the platform fills in the call's own buffer has the strings the
+// platform put there freed before the call returns, as nobody else could.
 #ifndef WINPROXY_CALL_ARGUMENTS_H
 #define WINPROXY_CALL_ARGUMENTS_H
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
+#include "backend_binding.h"
 #include "module_state.h"
 #include "platform_api.h"
 
@@ -43,6 +49,17 @@ class call_buffers {
     }
     // A zero-filled block of exactly size bytes, or null with MemoryError set.
     char *reserve(std::size_t size);
+    // Whether the address is that of a block this call reserved.
+    bool holds(const void *address) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        const auto space = reinterpret_cast<std::uintptr_t>(inline_space);
+        if (at - space < inline_used)
+            return true;
+        for (int i = 0; i < heap_count; ++i)
+            if (address == heap_blocks[i])
+                return true;
+        return false;
+    }
 
   private:
     void release_heap_blocks();
@@ -56,12 +73,31 @@ class call_buffers {
     int heap_count = 0;
 };
 
+// A pointer parameter, for the errors that name it: the wrapper, the
+// parameter, and for a record the record's name.
+struct parameter {
+    const char *method;
+    const char *name;
+    const char *record = nullptr;
+};
+
 // The second half of a pointer conversion, for an object the backend asked to
 // have converted into a buffer: reserves a zero-filled buffer of buffer_size
-// bytes and has the backend fill it. *value becomes the buffer's address;
-// false on failure.
+// bytes and has the backend fill it, from a copy of a list or tuple that
+// Python code the conversion runs cannot change. *value becomes the buffer's
+// address; false on failure.
 bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
                              std::size_t buffer_size, char **value);
+
+// A handle the backend would convert into a buffer (a list, for a struct
+// completed after _cffi_setup): refused with a TypeError.
+[[gnu::cold]] void refuse_buffer_for_handle(const parameter &named);
+
+// A cdata object whose descriptor is not the parameter's own: when it is an
+// array, it must hold at least `needed` bytes, or for a wide string (needed 0)
+// a terminating zero. False with a ValueError naming the parameter when not.
+[[gnu::cold]] bool check_cdata_argument(PyObject *cdata, const char *address, std::size_t needed,
+                                        const parameter &named);
 
 // The size of the buffer for a pointer to Pointee when the backend asks for
 // `asked` bytes. The platform reads or writes a whole record at a record's
@@ -71,29 +107,88 @@ bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObje
 // string's buffer has one zero character more.
 template <class Pointee> constexpr std::size_t buffer_size_for(Py_ssize_t asked) {
     const auto size = static_cast<std::size_t>(asked);
-    if constexpr (std::is_void_v<Pointee>)
-        return size;
-    else if constexpr (std::is_same_v<Pointee, const wchar_t>)
+    if constexpr (std::is_same_v<Pointee, const wchar_t>)
         return size + sizeof(wchar_t);
     else
         return std::max(size, sizeof(Pointee));
 }
 
+// Bytes an array argument for a pointer to Pointee must hold: a whole record,
+// or for a wide string 0 (it must hold its terminating zero instead).
+template <class Pointee> constexpr std::size_t needed_bytes() {
+    if constexpr (std::is_same_v<Pointee, const wchar_t>)
+        return 0;
+    else
+        return sizeof(Pointee);
+}
+
 // Converts a pointer parameter whose descriptor is type; false on failure.
 template <class Pointer>
 [[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, type_descriptor type,
-                                                   PyObject *object, Pointer *value) {
+                                                   PyObject *object, Pointer *value,
+                                                   const parameter &named) {
+    using Pointee = std::remove_pointer_t<Pointer>;
     char *address = nullptr;
     const Py_ssize_t size = backend.prepare_pointer_argument(type, object, &address);
     if (size < 0)
         return false;
-    if (size > 0 &&
-        !convert_into_new_buffer(buffers, type, object,
-                                 buffer_size_for<std::remove_pointer_t<Pointer>>(size), &address))
+    if constexpr (std::is_void_v<Pointee>) {
+        if (size > 0) {
+            refuse_buffer_for_handle(named);
+            return false;
+        }
+    } else if (size > 0) {
+        if (!convert_into_new_buffer(buffers, type, object, buffer_size_for<Pointee>(size),
+                                     &address))
+            return false;
+    } else if (address != nullptr &&
+               cdata_descriptor(object) != reinterpret_cast<PyObject *>(type) &&
+               !check_cdata_argument(object, address, needed_bytes<Pointee>(), named)) {
+        // The backend stores an address for a record or wide-string parameter only
+        // from a cdata object; one of the parameter's own pointer type is taken as
+        // given, as in C, and so is any other pointer, but an array is looked at.
         return false;
+    }
     *value = reinterpret_cast<Pointer>(address);
     return true;
 }
+
+// The wide strings the platform allocates into a record it fills.
+template <class Record> constexpr LPWSTR Record::*platform_strings[] = {};
+template <>
+constexpr LPWSTR WINHTTP_PROXY_INFO::*platform_strings<WINHTTP_PROXY_INFO>[] = {
+    &WINHTTP_PROXY_INFO::lpszProxy, &WINHTTP_PROXY_INFO::lpszProxyBypass};
+template <>
+constexpr LPWSTR WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::*
+    platform_strings<WINHTTP_CURRENT_USER_IE_PROXY_CONFIG>[] = {
+        &WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszAutoConfigUrl,
+        &WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxy,
+        &WINHTTP_CURRENT_USER_IE_PROXY_CONFIG::lpszProxyBypass};
+
+// A record the platform fills, converted from a list into the call's own
+// buffer, is gone when the call returns, and with it the only copy of the
+// strings' addresses: its string fields are cleared before the call, so that
+// afterwards each one set is one the platform allocated, and freed then. A
+// record the caller owns is left alone: its strings are the caller's to free.
+template <class Record> class output_record {
+  public:
+    output_record(const call_buffers &buffers, Record *record)
+        : owned(buffers.holds(record) ? record : nullptr) {
+        if (owned != nullptr)
+            for (LPWSTR Record::*field : platform_strings<Record>)
+                owned->*field = nullptr;
+    }
+    // Called after the platform call, its error state saved.
+    void free_platform_strings() const {
+        if (owned != nullptr)
+            for (LPWSTR Record::*field : platform_strings<Record>)
+                if (owned->*field != nullptr)
+                    GlobalFree(owned->*field);
+    }
+
+  private:
+    Record *const owned;
+};
 
 // Converts an unsigned 32-bit parameter; 0xFFFFFFFF stands unless an error is pending.
 inline bool convert_u32(PyObject *object, DWORD *value) {

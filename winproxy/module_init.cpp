@@ -1,10 +1,10 @@
-// Module start-up: the method table, the init function that binds the module
-// to the cffi backend's export table, and _cffi_setup, which takes the snapshot
+// Module start-up: the method table, the init function that binds to the cffi
+// backend and then makes the module, and _cffi_setup, which takes the snapshot
 // of the type list, keeps the type list and the error class, and publishes the
 // constants.
-#include <cstring>
 #include <utility>
 
+#include "backend_binding.h"
 #include "constants.h"
 #include "layout_methods.h"
 #include "module_state.h"
@@ -21,7 +21,7 @@ namespace {
 
 PyObject *cffi_setup(PyObject *, PyObject *args) {
     PyObject *list, *error, *lib;
-    if (!PyArg_ParseTuple(args, "OOO", &list, &error, &lib))
+    if (!PyArg_ParseTuple(args, "OOO:_cffi_setup", &list, &error, &lib))
         return nullptr;
     // Any three objects are taken; a list the wrappers cannot use gives a
     // snapshot that makes them say why.
@@ -69,29 +69,10 @@ PyMethodDef methods[] = {
 } // namespace
 
 WINPROXY_EXPORT init_winproxy_native(void) {
-    if (Py_InitModule4("_winproxy_native", methods, nullptr, nullptr, 1013) == nullptr)
+    // Everything the module needs from the backend is bound and checked before
+    // the module exists: the runtime keeps a module whose init fails after
+    // making it, and a later import would hand out that half-made module.
+    if (!bind_backend())
         return;
-    // The backend module and its _C_API object are kept for the life of the process.
-    PyObject *backend_module = PyImport_ImportModule("_cffi_backend");
-    if (backend_module == nullptr)
-        return;
-    PyObject *c_api = PyObject_GetAttrString(backend_module, "_C_API");
-    if (c_api == nullptr)
-        return;
-    if (Py_TYPE(c_api) != &PyCObject_Type) {
-        PyErr_SetNone(PyExc_ImportError);
-        return;
-    }
-    void *block = PyCObject_AsVoidPtr(c_api);
-    if (block == nullptr) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_ImportError, "_cffi_backend._C_API holds no address");
-        return;
-    }
-    std::memcpy(&backend, block, sizeof backend);
-    // What _cffi_setup checks the type list with; kept for the life of the process.
-    backend_ctype_type = PyObject_GetAttrString(backend_module, "CType");
-    if (backend_ctype_type == nullptr)
-        return;
-    backend_sizeof = PyObject_GetAttrString(backend_module, "sizeof");
+    Py_InitModule4("_winproxy_native", methods, nullptr, nullptr, 1013);
 }

@@ -2,7 +2,7 @@
 #include "module_state.h"
 
 backend_exports backend;
-PyObject *backend_ctype_type;
-PyObject *backend_sizeof;
+PyObject *backend_ffi;
+PyTypeObject *backend_ctype_type;
 PyObject *type_list;
 PyObject *error_class;

@@ -1,12 +1,56 @@
 // The seven platform call wrappers: take the call's types, convert the
 // arguments in parameter order, call the platform with the interpreter lock
 // released, convert the result. They add no logic: a platform failure comes
-// back as the platform gave it.
+// back as the platform gave it. The parameters carry the platform's names, for
+// the errors that name them.
 #include "wrappers.h"
+
+#include <type_traits>
 
 #include "call_arguments.h"
 #include "platform_api.h"
 #include "type_snapshot.h"
+
+namespace {
+
+constexpr parameter GlobalFree_hMem{"GlobalFree", "hMem"};
+constexpr parameter WinHttpCloseHandle_hInternet{"WinHttpCloseHandle", "hInternet"};
+constexpr parameter WinHttpGetDefaultProxyConfiguration_pProxyInfo{
+    "WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO"};
+constexpr parameter WinHttpGetIEProxyConfigForCurrentUser_pProxyConfig{
+    "WinHttpGetIEProxyConfigForCurrentUser", "pProxyConfig",
+    "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG"};
+constexpr parameter WinHttpGetProxyForUrl_parameters[] = {
+    {"WinHttpGetProxyForUrl", "hSession"},
+    {"WinHttpGetProxyForUrl", "lpcwszUrl"},
+    {"WinHttpGetProxyForUrl", "pAutoProxyOptions", "WINHTTP_AUTOPROXY_OPTIONS"},
+    {"WinHttpGetProxyForUrl", "pProxyInfo", "WINHTTP_PROXY_INFO"},
+};
+constexpr parameter WinHttpOpen_parameters[] = {
+    {"WinHttpOpen", "pszAgentW"},
+    {"WinHttpOpen", "dwAccessType"},
+    {"WinHttpOpen", "pszProxyW"},
+    {"WinHttpOpen", "pszProxyBypassW"},
+};
+
+#ifdef _WIN32
+struct proxy_settings_read_later {};
+#else
+void copy_under_interpreter_lock(pinned_proxy_environment &environment) {
+    const PyGILState_STATE state = PyGILState_Ensure();
+    environment.copy_now();
+    PyGILState_Release(state);
+}
+
+// WinHttpGetProxyForUrl reads the settings only for a live session and a URL
+// it answers, after checks that fail fast: the copy is made only then, the
+// interpreter lock taken back for it.
+struct proxy_settings_read_later : pinned_proxy_environment {
+    proxy_settings_read_later() : pinned_proxy_environment(copy_under_interpreter_lock) {}
+};
+#endif
+
+} // namespace
 
 PyObject *GetLastError_method(PyObject *, PyObject *) {
     DWORD code = call_platform([] { return GetLastError(); });
@@ -19,7 +63,7 @@ PyObject *GlobalFree_method(PyObject *, PyObject *hMem_object) {
         return nullptr;
     call_buffers buffers;
     HGLOBAL hMem;
-    if (!convert_pointer(buffers, types[type_HGLOBAL], hMem_object, &hMem))
+    if (!convert_pointer(buffers, types[type_HGLOBAL], hMem_object, &hMem, GlobalFree_hMem))
         return nullptr;
     HGLOBAL result = call_platform([&] { return GlobalFree(hMem); });
     return handle_result(types[type_HGLOBAL], result);
@@ -27,34 +71,46 @@ PyObject *GlobalFree_method(PyObject *, PyObject *hMem_object) {
 
 namespace {
 
-// The wrapper of a platform function that takes one pointer and returns a BOOL.
+// The wrapper of a platform function that takes one pointer and returns a BOOL;
+// a record it fills may be the call's own buffer (see output_record).
 template <class Pointer>
-PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, PyObject *object) {
+PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, PyObject *object,
+                                const parameter &named) {
     const call_types types;
     if (!types.usable())
         return nullptr;
     call_buffers buffers;
     Pointer pointer;
-    if (!convert_pointer(buffers, types[k], object, &pointer))
+    if (!convert_pointer(buffers, types[k], object, &pointer, named))
         return nullptr;
-    BOOL result = call_platform([&] { return function(pointer); });
-    return PyInt_FromLong(result);
+    if constexpr (std::is_void_v<std::remove_pointer_t<Pointer>>) {
+        BOOL result = call_platform([&] { return function(pointer); });
+        return PyInt_FromLong(result);
+    } else {
+        const output_record record(buffers, pointer);
+        [[maybe_unused]] const proxy_settings_read settings{};
+        BOOL result = call_platform([&] { return function(pointer); });
+        record.free_platform_strings();
+        return PyInt_FromLong(result);
+    }
 }
 
 } // namespace
 
 PyObject *WinHttpCloseHandle_method(PyObject *, PyObject *hInternet) {
-    return call_with_one_pointer(WinHttpCloseHandle, type_HINTERNET, hInternet);
+    return call_with_one_pointer(WinHttpCloseHandle, type_HINTERNET, hInternet,
+                                 WinHttpCloseHandle_hInternet);
 }
 
 PyObject *WinHttpGetDefaultProxyConfiguration_method(PyObject *, PyObject *pProxyInfo) {
     return call_with_one_pointer(WinHttpGetDefaultProxyConfiguration, type_WINHTTP_PROXY_INFO_ptr,
-                                 pProxyInfo);
+                                 pProxyInfo, WinHttpGetDefaultProxyConfiguration_pProxyInfo);
 }
 
 PyObject *WinHttpGetIEProxyConfigForCurrentUser_method(PyObject *, PyObject *pProxyConfig) {
     return call_with_one_pointer(WinHttpGetIEProxyConfigForCurrentUser,
-                                 type_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG_ptr, pProxyConfig);
+                                 type_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG_ptr, pProxyConfig,
+                                 WinHttpGetIEProxyConfigForCurrentUser_pProxyConfig);
 }
 
 PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
@@ -67,14 +123,19 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     LPCWSTR lpcwszUrl;
     WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions;
     WINHTTP_PROXY_INFO *pProxyInfo;
-    if (!convert_pointer(buffers, types[type_HINTERNET], objects[0], &hSession) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[1], &lpcwszUrl) ||
+    const auto &named = WinHttpGetProxyForUrl_parameters;
+    if (!convert_pointer(buffers, types[type_HINTERNET], objects[0], &hSession, named[0]) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[1], &lpcwszUrl, named[1]) ||
         !convert_pointer(buffers, types[type_WINHTTP_AUTOPROXY_OPTIONS_ptr], objects[2],
-                         &pAutoProxyOptions) ||
-        !convert_pointer(buffers, types[type_WINHTTP_PROXY_INFO_ptr], objects[3], &pProxyInfo))
+                         &pAutoProxyOptions, named[2]) ||
+        !convert_pointer(buffers, types[type_WINHTTP_PROXY_INFO_ptr], objects[3], &pProxyInfo,
+                         named[3]))
         return nullptr;
+    const output_record record(buffers, pProxyInfo);
+    [[maybe_unused]] const proxy_settings_read_later settings{};
     BOOL result = call_platform(
         [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
+    record.free_platform_strings();
     return PyInt_FromLong(result);
 }
 
@@ -89,10 +150,11 @@ PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     LPCWSTR pszProxyW;
     LPCWSTR pszProxyBypassW;
     DWORD dwFlags;
-    if (!convert_pointer(buffers, types[type_LPCWSTR], objects[0], &pszAgentW) ||
+    const auto &named = WinHttpOpen_parameters;
+    if (!convert_pointer(buffers, types[type_LPCWSTR], objects[0], &pszAgentW, named[0]) ||
         !convert_u32(objects[1], &dwAccessType) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[2], &pszProxyW) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[3], &pszProxyBypassW) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[2], &pszProxyW, named[2]) ||
+        !convert_pointer(buffers, types[type_LPCWSTR], objects[3], &pszProxyBypassW, named[3]) ||
         !convert_u32(objects[4], &dwFlags))
         return nullptr;
     HINTERNET result = call_platform(

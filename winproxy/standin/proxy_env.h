@@ -4,6 +4,7 @@
 #ifndef WINPROXY_STANDIN_PROXY_ENV_H
 #define WINPROXY_STANDIN_PROXY_ENV_H
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,41 @@ struct proxy_settings {
 };
 
 proxy_settings read_proxy_settings();
+
+// The proxy variables as read_proxy_settings reads them. getenv is safe only
+// while nothing changes the environment, and a Python thread may (os.environ)
+// whenever the interpreter lock is free: the module has the variables copied
+// while it holds the lock, and its platform call, made without the lock,
+// answers from that copy. While an instance lives, read_proxy_settings on its
+// thread reads the copy; everywhere else it reads the environment. Inline, and
+// its thread's pointer a plain initial-exec thread variable, as the module
+// makes one around each such call.
+class pinned_proxy_environment;
+extern __thread pinned_proxy_environment *pinned_environment
+    __attribute__((tls_model("initial-exec")));
+
+class pinned_proxy_environment {
+  public:
+    // Copies the variables now.
+    pinned_proxy_environment() : copy_later(nullptr) {
+        copy_now();
+        pinned_environment = this;
+    }
+    // Copies them only if a call reads them: copy_later, run then, calls
+    // copy_now while it keeps the environment still.
+    explicit pinned_proxy_environment(void (*copy_later)(pinned_proxy_environment &))
+        : copy_later(copy_later) {
+        pinned_environment = this;
+    }
+    ~pinned_proxy_environment() { pinned_environment = nullptr; }
+    pinned_proxy_environment(const pinned_proxy_environment &) = delete;
+    pinned_proxy_environment &operator=(const pinned_proxy_environment &) = delete;
+
+    void copy_now();
+
+    void (*const copy_later)(pinned_proxy_environment &);
+    // The variables, once copied, in the order of proxy_env.cpp's names.
+    std::optional<std::array<std::optional<std::string>, 7>> values;
+};
 
 #endif

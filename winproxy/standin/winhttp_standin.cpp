@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -59,6 +60,20 @@ std::uintptr_t last_session_number = 0;
 
 std::mutex handed_out_lock;
 std::unordered_set<void *> handed_out;
+
+// A fork() while another thread holds one of the locks would copy it, held,
+// into the child, whose first call would wait for ever: the forking thread
+// takes both before the fork and releases them on both sides after.
+void lock_for_fork() {
+    sessions_lock.lock();
+    handed_out_lock.lock();
+}
+void unlock_after_fork() {
+    handed_out_lock.unlock();
+    sessions_lock.unlock();
+}
+[[maybe_unused]] const int fork_handlers =
+    pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
 
 // A copy of an ASCII text as a wide string that GlobalFree will accept, or null.
 LPWSTR hand_out(std::string_view text) {

@@ -2,11 +2,14 @@
 // environment variable FAKE_C_API picks what its `_C_API` is: "missing",
 // "not_cobject" (an int), "derived" (an object of a type derived from CObject),
 // "null" (a CObject holding no address) or "table" (a CObject over an export
-// table whose slots record each call) or "no_ctype" (that table, but no
-// `CType`). The module checks its type list against `CType` and `sizeof`:
-// ctype(name, kind, item=None, size=-1) makes a descriptor with the public
-// `kind` and `item` of the real one, which shows as its name in the record,
-// and sizeof() gives its size. In "table" mode a pointer argument written
+// table whose slots record each call) or "no_ffi" (that table, but no `FFI`).
+// The module asks an object of the static type `_cffi_backend.FFI` about
+// descriptors (typeof, sizeof) and reads a cdata's descriptor right after its
+// object header: ctype(name, kind, item=None, size=-1, fields=None) makes a
+// descriptor with the public `kind`, `item`, `cname` and `fields` of the real
+// one, which shows as its name in the record, and FFI().sizeof() gives its
+// size; sizeof of a descriptor named "oom" raises MemoryError. In "table" mode a pointer argument
+// written
 // ("buffer", n) asks for an n-byte buffer, and the object "bad" fails to
 // convert; the layout routine answers with the layout's words. log() returns
 // and clears the record; buffers() returns (size, aligned to 16, zero-filled)
@@ -14,6 +17,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +80,7 @@ struct fake_ctype {
     PyObject *kind;
     PyObject *item;
     Py_ssize_t size;
+    PyObject *fields;
 };
 
 void ctype_dealloc(PyObject *self) {
@@ -83,6 +88,7 @@ void ctype_dealloc(PyObject *self) {
     Py_XDECREF(ctype->name);
     Py_XDECREF(ctype->kind);
     Py_XDECREF(ctype->item);
+    Py_XDECREF(ctype->fields);
     PyObject_Del(self);
 }
 
@@ -90,11 +96,17 @@ PyObject *ctype_repr(PyObject *self) {
     return PyObject_Repr(reinterpret_cast<fake_ctype *>(self)->name);
 }
 
-PyObject *ctype_kind(PyObject *self, void *) {
-    PyObject *kind = reinterpret_cast<fake_ctype *>(self)->kind;
-    Py_INCREF(kind);
-    return kind;
+// The getter of a member (its offset the closure): None when it is not set.
+PyObject *ctype_member(PyObject *self, void *offset) {
+    PyObject *member = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) +
+                                                      reinterpret_cast<std::uintptr_t>(offset));
+    if (member == nullptr)
+        member = Py_None;
+    Py_INCREF(member);
+    return member;
 }
+
+#define MEMBER_OFFSET(member) reinterpret_cast<void *>(offsetof(fake_ctype, member))
 
 PyObject *ctype_item(PyObject *self, void *) {
     PyObject *item = reinterpret_cast<fake_ctype *>(self)->item;
@@ -107,17 +119,19 @@ PyObject *ctype_item(PyObject *self, void *) {
 }
 
 PyGetSetDef ctype_getset[] = {
-    {const_cast<char *>("kind"), ctype_kind, nullptr, nullptr, nullptr},
+    {const_cast<char *>("kind"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(kind)},
     {const_cast<char *>("item"), ctype_item, nullptr, nullptr, nullptr},
+    {const_cast<char *>("cname"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(name)},
+    {const_cast<char *>("fields"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(fields)},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyTypeObject ctype_type; // zero-filled; completed at init
 
 PyObject *ctype_method(PyObject *, PyObject *args) {
-    PyObject *name, *kind, *item = nullptr;
+    PyObject *name, *kind, *item = nullptr, *fields = nullptr;
     Py_ssize_t size = -1;
-    if (!PyArg_ParseTuple(args, "SS|On:ctype", &name, &kind, &item, &size))
+    if (!PyArg_ParseTuple(args, "SS|OnO:ctype", &name, &kind, &item, &size, &fields))
         return nullptr;
     fake_ctype *ctype = PyObject_New(fake_ctype, &ctype_type);
     if (ctype == nullptr)
@@ -126,6 +140,8 @@ PyObject *ctype_method(PyObject *, PyObject *args) {
     ctype->kind = kind;
     ctype->item = item == Py_None ? nullptr : item;
     ctype->size = size;
+    ctype->fields = fields == Py_None ? nullptr : fields;
+    Py_XINCREF(ctype->fields);
     Py_INCREF(name);
     Py_INCREF(kind);
     Py_XINCREF(ctype->item);
@@ -137,7 +153,59 @@ PyObject *sizeof_method(PyObject *, PyObject *object) {
         PyErr_SetString(PyExc_ValueError, "fake: of unknown size");
         return nullptr;
     }
+    if (std::strcmp(PyString_AsString(reinterpret_cast<fake_ctype *>(object)->name), "oom") == 0)
+        return PyErr_NoMemory();
     return PyInt_FromSsize_t(reinterpret_cast<fake_ctype *>(object)->size);
+}
+
+// A cdata object as the module reads it: its descriptor right after the header.
+struct fake_cdata {
+    PyObject_HEAD PyObject *descriptor;
+};
+
+void cdata_dealloc(PyObject *self) {
+    Py_XDECREF(reinterpret_cast<fake_cdata *>(self)->descriptor);
+    PyObject_Del(self);
+}
+
+PyTypeObject cdata_type; // zero-filled; completed at init
+PyTypeObject ffi_type;   // zero-filled; completed at init
+
+PyObject *make_ctype(PyObject *name, const char *kind) {
+    PyObject *args = Py_BuildValue("(Os)", name, kind);
+    PyObject *ctype = args ? ctype_method(nullptr, args) : nullptr;
+    Py_XDECREF(args);
+    return ctype;
+}
+
+// FFI().new(name): a cdata object whose descriptor is an array type.
+PyObject *ffi_new(PyObject *, PyObject *name) {
+    fake_cdata *cdata = PyObject_New(fake_cdata, &cdata_type);
+    if (cdata == nullptr)
+        return nullptr;
+    cdata->descriptor = make_ctype(name, "array");
+    return reinterpret_cast<PyObject *>(cdata);
+}
+
+// FFI().typeof(cdata or name): the cdata's descriptor, or a primitive named so.
+PyObject *ffi_typeof(PyObject *, PyObject *object) {
+    if (Py_TYPE(object) == &cdata_type) {
+        PyObject *descriptor = reinterpret_cast<fake_cdata *>(object)->descriptor;
+        Py_INCREF(descriptor);
+        return descriptor;
+    }
+    return make_ctype(object, "primitive");
+}
+
+PyMethodDef ffi_methods[] = {
+    {"new", ffi_new, METH_O, nullptr},
+    {"typeof", ffi_typeof, METH_O, nullptr},
+    {"sizeof", sizeof_method, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject *ffi_create(PyTypeObject *type, PyObject *, PyObject *) {
+    return PyType_GenericAlloc(type, 0);
 }
 
 // Called with the interpreter lock released: C state only.
@@ -201,7 +269,6 @@ PyMethodDef methods[] = {
     {"log", log_method, METH_NOARGS, nullptr},
     {"buffers", buffers_method, METH_NOARGS, nullptr},
     {"ctype", ctype_method, METH_VARARGS, nullptr},
-    {"sizeof", sizeof_method, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -213,6 +280,16 @@ template <class F> void *address_of(F *function) {
     return address;
 }
 
+// Completes one of the fake's static types, as the real backend's are.
+int ready(PyTypeObject &type, const char *name, Py_ssize_t size, destructor dealloc = nullptr) {
+    Py_REFCNT(&type) = 1;
+    type.tp_name = name;
+    type.tp_basicsize = size;
+    type.tp_dealloc = dealloc;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    return PyType_Ready(&type);
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
@@ -222,18 +299,17 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
     PyObject *c_api = nullptr;
     if (kind == "missing" || module == nullptr)
         return;
-    if (kind != "no_ctype") {
-        Py_REFCNT(&ctype_type) = 1;
-        ctype_type.tp_name = "_cffi_backend.CType";
-        ctype_type.tp_basicsize = sizeof(fake_ctype);
-        ctype_type.tp_dealloc = ctype_dealloc;
-        ctype_type.tp_repr = ctype_repr;
-        ctype_type.tp_getset = ctype_getset;
-        ctype_type.tp_flags = Py_TPFLAGS_DEFAULT;
-        if (PyType_Ready(&ctype_type) < 0)
-            return;
-        Py_INCREF(&ctype_type);
-        PyModule_AddObject(module, "CType", reinterpret_cast<PyObject *>(&ctype_type));
+    ctype_type.tp_repr = ctype_repr;
+    ctype_type.tp_getset = ctype_getset;
+    ffi_type.tp_methods = ffi_methods;
+    ffi_type.tp_new = ffi_create;
+    if (ready(ctype_type, "_cffi_backend.CType", sizeof(fake_ctype), ctype_dealloc) < 0 ||
+        ready(cdata_type, "_cffi_backend.CData", sizeof(fake_cdata), cdata_dealloc) < 0 ||
+        ready(ffi_type, "_cffi_backend.FFI", sizeof(PyObject)) < 0)
+        return;
+    if (kind != "no_ffi") {
+        Py_INCREF(&ffi_type);
+        PyModule_AddObject(module, "FFI", reinterpret_cast<PyObject *>(&ffi_type));
     }
     if (kind == "not_cobject") {
         c_api = PyInt_FromLong(1);
@@ -249,12 +325,9 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
         export_table[24] = address_of(convert);
         c_api = PyCObject_FromVoidPtr(export_table, nullptr);
         if (c_api && kind == "derived") {
-            Py_REFCNT(&derived_cobject_type) = 1;
-            derived_cobject_type.tp_name = "_cffi_backend.Derived";
-            derived_cobject_type.tp_basicsize = PyCObject_Type.tp_basicsize;
             derived_cobject_type.tp_base = &PyCObject_Type;
-            derived_cobject_type.tp_flags = Py_TPFLAGS_DEFAULT;
-            if (PyType_Ready(&derived_cobject_type) < 0)
+            if (ready(derived_cobject_type, "_cffi_backend.Derived", PyCObject_Type.tp_basicsize) <
+                0)
                 return;
             Py_INCREF(&derived_cobject_type);
             Py_TYPE(c_api) = &derived_cobject_type;

@@ -18,6 +18,13 @@ if not os.path.isfile(os.path.join(CDEF_DIR, "winproxy_cdef.py")):
 sys.path.insert(0, CDEF_DIR)
 from winproxy_cdef import CDEF, type_list  # noqa: E402  (the host's declarations)
 
+# The same declarations as a host writes them that keeps its handle types apart:
+# each handle a pointer to an opaque struct of its own.
+OPAQUE_HANDLES_CDEF = CDEF.replace(
+    "typedef void *HINTERNET;", "typedef struct _internet_handle *HINTERNET;").replace(
+    "typedef void *HGLOBAL;", "typedef struct _global_memory *HGLOBAL;")
+assert OPAQUE_HANDLES_CDEF.count("struct _") == 2
+
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                    "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
 
@@ -52,14 +59,33 @@ def set_up(module_dir_variable="WINPROXY_MODULE_DIR"):
     return _winproxy_native, ffi, lib
 
 
+class FakeField(object):
+    """A field as the module reads one from a descriptor's `fields`."""
+    bitsize = -1
+
+    def __init__(self, offset, type):
+        self.offset, self.type = offset, type
+
+
+# The kind of each field of the records, in declaration order.
+FIELD_KINDS = {"WINHTTP_PROXY_INFO": "ipp", "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG": "ippp",
+               "WINHTTP_AUTOPROXY_OPTIONS": "iippii"}
+
+
 def fake_type_list(fake, module):
     """The type list for _cffi_setup under the fake backend (fake_backend.cpp):
-    descriptors t0 to t5 shaped as the module checks them, the records' sizes
+    descriptors t0 to t5 shaped as the module checks them, the records' shapes
     taken from the module's own layouts."""
     import ctypes  # here: the Windows Python of the Wine runs has none
 
     def record(name):
-        return fake.ctype(name, "struct", None, getattr(module, "_cffi_layout__" + name)()[0])
+        layout = getattr(module, "_cffi_layout__" + name)()
+        fields = []
+        for i, kind in enumerate(FIELD_KINDS[name]):
+            offset, size = layout[2 + 2 * i], layout[3 + 2 * i]
+            field_type = fake.ctype("f%d" % i, "primitive" if kind == "i" else "pointer", None, size)
+            fields.append(("f%d" % i, FakeField(offset, field_type)))
+        return fake.ctype(name, "struct", None, layout[0], fields)
 
     void = fake.ctype("void", "void")
     items = [void, void, record("WINHTTP_PROXY_INFO"),

@@ -1,7 +1,8 @@
 """Faults only a fake backend can show (fake_backend.cpp), each in a fresh
 interpreter with the fake `_cffi_backend` first on the path: a `_C_API` that is
 missing, not a CObject, of a type derived from CObject, or empty, and a backend
-without the descriptor type the type list is checked against; arguments
+without the FFI type the type list is checked through; a MemoryError while
+_cffi_setup checks the type list; arguments
 converted strictly in order, stopping at the first failure; buffers of exactly
 the asked size, zero-filled and 16-byte aligned."""
 import os
@@ -47,11 +48,52 @@ class ImportFailures(unittest.TestCase):
                  ("not_cobject", "ImportError|"),
                  ("derived", "ImportError|"),
                  ("null", "ImportError|_cffi_backend._C_API holds no address"),
-                 ("no_ctype", "AttributeError|'module' object has no attribute 'CType'"),
+                 ("no_ffi", "AttributeError|'module' object has no attribute 'FFI'"),
                  ("table", "imported")]
         for mode, expected in cases:
             status, output = run_with_fake(mode, IMPORT)
             self.assertEqual((status, output.strip()), (0, expected), mode)
+
+
+class TypeListChecks(unittest.TestCase):
+    def test_memory_error_keeps_the_earlier_type_list(self):
+        # The backend runs out of memory while _cffi_setup asks it a record's
+        # size: the error reaches the caller, and the calls go on with the list
+        # set up before.
+        code = SET_UP + """
+types = host.fake_type_list(fake, m)
+types[2] = fake.ctype("t2", "pointer", fake.ctype("oom", "struct", None, 12))
+try:
+    m._cffi_setup(types, host.HostError, host.Lib())
+except MemoryError:
+    print("MemoryError")
+print(attempt(m.WinHttpGetDefaultProxyConfiguration, "info"))
+"""
+        status, output = run_with_fake("table", code)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.splitlines(), [
+            "MemoryError", str(["prepare 't2' 'info'", "restore", "save"])])
+
+
+    def test_fields_at_other_offsets_are_refused(self):
+        # A real backend lays out fields of these sizes only one way for a
+        # record of this size; the fake shows that the offsets are checked.
+        code = SET_UP + """
+types = host.fake_type_list(fake, m)
+record = types[2].item
+fields = [(name, host.FakeField(field.offset + (4 if i == 1 else 0), field.type))
+          for i, (name, field) in enumerate(record.fields)]
+types[2] = fake.ctype("t2", "pointer", fake.ctype("moved", "struct", None, record_size, fields))
+m._cffi_setup(types, host.HostError, host.Lib())
+try:
+    m.WinHttpGetDefaultProxyConfiguration("info")
+except TypeError as e:
+    print(e)
+""".replace("record_size", "m._cffi_layout__WINHTTP_PROXY_INFO()[0]")
+        status, output = run_with_fake("table", code)
+        self.assertEqual((status, output.strip()), (0, "type list item 2 must be the backend's "
+                                                    "descriptor of a pointer to WINHTTP_PROXY_INFO"),
+                         output)
 
 
 class ConversionOrder(unittest.TestCase):
@@ -78,6 +120,7 @@ print(attempt(m.WinHttpOpen, ("buffer", 37), 7, ("buffer", 5), ("buffer", 4096),
 print(fake.buffers())
 print(attempt(m.GlobalFree, ("buffer", 3)))
 print(fake.buffers())
+print(attempt(m.WinHttpCloseHandle, ("buffer", 3)))
 """
         status, output = run_with_fake("table", code)
         self.assertEqual(status, 0, output)
@@ -87,9 +130,10 @@ print(fake.buffers())
                  "prepare 't4' ('buffer', 4096)", "convert 't4' 4096", "u32 0",
                  "restore", "save", "result 't1'"]),
             str([(37, True, True), (5, True, True), (4096, True, True)]),
-            str(["prepare 't0' ('buffer', 3)", "convert 't0' 3", "restore", "save",
-                 "result 't0'"]),
-            str([(3, True, True)]),
+            # A handle never becomes a buffer: refused before any conversion.
+            str(["prepare 't0' ('buffer', 3)"]),
+            str([]),
+            str(["prepare 't1' ('buffer', 3)"]),
         ])
 
 

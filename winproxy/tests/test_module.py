@@ -1,15 +1,19 @@
 """_winproxy_native driven through the real cffi backend, as a host drives it:
-constants, layouts, every wrapper's main and failure paths, the last-error
-code, and every parameter of every wrapper given values it cannot take.
+import (and an import that fails, then works), constants, layouts, every
+wrapper's main and failure paths with either style of handle declaration, the
+last-error code, and every parameter of every wrapper given values it cannot
+take, arrays too small among them.
 Memory over many calls and threads at once are in test_stress.py."""
 import os
 import sys
 import unittest
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host
 
 m, ffi, lib = host.set_up()
+import cffi  # noqa: E402  (found through the path host.set_up sets)
 
 CONSTANTS = [  # in publication order
     ("WINHTTP_FLAG_ASYNC", 0x10000000),
@@ -75,8 +79,10 @@ class SetupAndConstants(unittest.TestCase):
 
     def test_setup_argument_count(self):
         for args in [(host.type_list(ffi), host.HostError), (1, 2, 3, 4), ()]:
-            with self.assertRaises(TypeError):
+            with self.assertRaises(TypeError) as raised:
                 m._cffi_setup(*args)
+            self.assertEqual(str(raised.exception),
+                             "_cffi_setup() takes exactly 3 arguments (%d given)" % len(args))
 
     def test_method_table(self):
         names = ["_cffi_layout__WINHTTP_AUTOPROXY_OPTIONS",
@@ -92,14 +98,71 @@ class SetupAndConstants(unittest.TestCase):
         self.assertIsNone(m.__doc__)
 
 
+RECORDS = ["WINHTTP_AUTOPROXY_OPTIONS", "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG",
+           "WINHTTP_PROXY_INFO"]
+
+
+def layout_in(own_ffi, record):
+    """The record's layout as the host's declarations give it."""
+    layout = [own_ffi.sizeof(record), own_ffi.alignof(record)]
+    for name, field in own_ffi.typeof(record).fields:
+        layout += [own_ffi.offsetof(record, name), own_ffi.sizeof(field.type)]
+    return layout
+
+
 class Layouts(unittest.TestCase):
     def test_layouts_equal_what_cffi_computes(self):
-        for record in ["WINHTTP_AUTOPROXY_OPTIONS", "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG",
-                       "WINHTTP_PROXY_INFO"]:
-            expected = [ffi.sizeof(record), ffi.alignof(record)]
-            for name, field in ffi.typeof(record).fields:
-                expected += [ffi.offsetof(record, name), ffi.sizeof(field.type)]
-            self.assertEqual(getattr(m, "_cffi_layout__" + record)(), expected, record)
+        for record in RECORDS:
+            self.assertEqual(getattr(m, "_cffi_layout__" + record)(), layout_in(ffi, record),
+                             record)
+
+
+class HandleStyles(unittest.TestCase):
+    """A host with its own declarations drives every wrapper, its handles
+    declared as void pointers or as pointers to opaque structs of their own
+    (kept apart by type), each handle passed on from the call that made it."""
+
+    def tearDown(self):
+        m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+        host.set_proxy_environment()
+
+    def test_every_wrapper_with_either_handle_style(self):
+        host.set_proxy_environment(http_proxy="proxy.example:3128", no_proxy="localhost")
+        for style, cdef in [("void *", host.CDEF), ("opaque struct", host.OPAQUE_HANDLES_CDEF)]:
+            own = cffi.FFI()
+            own.cdef(cdef)
+            for record in RECORDS:
+                self.assertEqual(getattr(m, "_cffi_layout__" + record)(), layout_in(own, record),
+                                 (style, record))
+            own_lib = host.Lib()
+            self.assertIsNone(m._cffi_setup(host.type_list(own), host.HostError, own_lib))
+            session = m.WinHttpOpen(u"agent", own_lib.WINHTTP_ACCESS_TYPE_NO_PROXY, own.NULL,
+                                    own.NULL, 0)
+            self.assertIs(own.typeof(session), own.typeof("HINTERNET"), style)
+            self.assertNotEqual(session, own.NULL, style)
+            # Under Wine the platform fetches the script before it looks at the
+            # URL's scheme: there the test's script server serves it.
+            script = own.new("wchar_t[]", unicode(
+                os.environ.get("WINPROXY_SCRIPT_SERVER", "http://127.0.0.1:9") + "/proxy.pac"))
+            options = own.new("WINHTTP_AUTOPROXY_OPTIONS *", {
+                "dwFlags": own_lib.WINHTTP_AUTOPROXY_CONFIG_URL, "lpszAutoConfigUrl": script})
+            info = own.new("WINHTTP_PROXY_INFO *")
+            self.assertEqual((m.WinHttpGetProxyForUrl(session, u"ftp://a/", options, info),
+                              m.GetLastError()), (0, 12006), style)
+            config = own.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+            self.assertEqual(m.WinHttpGetIEProxyConfigForCurrentUser(config), 1, style)
+            self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(info), 1, style)
+            # The platform's strings, freed through the handle type the host declared.
+            for pointer in [config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass,
+                            info.lpszProxy, info.lpszProxyBypass]:
+                freed = m.GlobalFree(own.cast("HGLOBAL", pointer))
+                self.assertIs(own.typeof(freed), own.typeof("HGLOBAL"), style)
+                self.assertEqual((freed, m.GetLastError()), (own.NULL, 0), style)
+            # No list is a handle, in either style.
+            for method in [m.GlobalFree, m.WinHttpCloseHandle]:
+                self.assertRaises(TypeError, method, [1])
+            self.assertEqual(m.WinHttpCloseHandle(session), 1, style)
+            self.assertEqual((m.WinHttpCloseHandle(session), m.GetLastError()), (0, 6), style)
 
 
 class Wrappers(unittest.TestCase):
@@ -226,6 +289,25 @@ class Wrappers(unittest.TestCase):
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", [], [{}]), 0)
         self.assertEqual(m.GetLastError(), 87)
 
+    def test_strings_in_a_record_given_as_a_list_stay_the_callers(self):
+        # The strings the platform puts into a record given as a list are freed
+        # by the wrapper (the leak check is in test_stress.py). What the caller
+        # wrote into such a record's string fields is not the platform's, and a
+        # failing call leaves them untouched: the caller's string is not freed.
+        info = ffi.new("WINHTTP_PROXY_INFO *")
+        self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(info), 1)
+        mine = info.lpszProxy
+        host.set_proxy_environment(http_proxy="socks5://proxy.example:1080")
+        for call in [lambda: m.WinHttpGetDefaultProxyConfiguration([{"lpszProxy": mine}]),
+                     lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{"lpszProxy": mine}]),
+                     lambda: m.WinHttpGetProxyForUrl(self.session, u"http://a/",
+                                                     [{"dwFlags": 1, "dwAutoDetectFlags": 3}],
+                                                     [{"lpszProxy": mine}])]:
+            self.assertEqual((call(), m.GetLastError()), (0, 10))
+        self.assertEqual(ffi.string(mine), u"http=proxy.example:3128;https=sproxy.example:8443")
+        self.assertEqual((m.GlobalFree(mine), m.GetLastError()), (ffi.NULL, 0))
+        m.GlobalFree(info.lpszProxyBypass)
+
     def test_wide_strings_from_lists_of_characters(self):
         # A list of characters converts into a call-scoped wide string, which
         # gets the terminating zero the list does not bring.
@@ -339,6 +421,111 @@ class BadArguments(unittest.TestCase):
                                                         error.__name__))
             self.assertEqual(m.GetLastError(), 12167, (wrapper.__name__, args))
 
+    def leave_a_known_code(self):
+        """Leaves an error code (12167: a configuration script that cannot be
+        had) that no call below leaves; it stays if no platform call runs."""
+        script_url = ffi.new("wchar_t[]", u"http://127.0.0.1:9/none.pac")
+        script = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {
+            "dwFlags": lib.WINHTTP_AUTOPROXY_CONFIG_URL, "lpszAutoConfigUrl": script_url})
+        m.WinHttpGetProxyForUrl(self.session, u"http://a/", script, self.info)
+        self.assertEqual(m.GetLastError(), 12167)
+
+    def test_arrays_smaller_than_what_the_platform_uses(self):
+        # An array holds a known number of bytes; the platform writes or reads a
+        # whole record there, or a wide string up to its zero. Smaller arrays
+        # are refused, naming the parameter, before the platform is called.
+        s, url, options, info = self.session, u"http://a/", self.options, self.info
+        sizes = dict((name, ffi.sizeof(name)) for name in RECORDS)
+
+        def too_small(method, parameter, record, size):
+            return "%s: %s is an array of %d bytes, smaller than one %s (%d bytes)" % (
+                method, parameter, size, record, sizes[record])
+
+        no_zero = "%s: %s is an array with no terminating zero"
+        cases = [  # wrapper, arguments, the ValueError's message
+            (m.WinHttpGetDefaultProxyConfiguration, (ffi.new("WINHTTP_PROXY_INFO[0]"),),
+             too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
+                       0)),
+            (m.WinHttpGetDefaultProxyConfiguration,
+             (ffi.from_buffer("WINHTTP_PROXY_INFO[]", bytearray(1)),),
+             too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
+                       0)),
+            (m.WinHttpGetDefaultProxyConfiguration, (ffi.new("char[1]"),),
+             too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
+                       1)),
+            (m.WinHttpGetIEProxyConfigForCurrentUser,
+             (ffi.new("char[%d]" % (sizes["WINHTTP_CURRENT_USER_IE_PROXY_CONFIG"] - 1)),),
+             too_small("WinHttpGetIEProxyConfigForCurrentUser", "pProxyConfig",
+                       "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG",
+                       sizes["WINHTTP_CURRENT_USER_IE_PROXY_CONFIG"] - 1)),
+            (m.WinHttpGetProxyForUrl, (s, url, ffi.new("WINHTTP_AUTOPROXY_OPTIONS[0]"), info),
+             too_small("WinHttpGetProxyForUrl", "pAutoProxyOptions", "WINHTTP_AUTOPROXY_OPTIONS",
+                       0)),
+            (m.WinHttpGetProxyForUrl, (s, url, options, ffi.new("WINHTTP_PROXY_INFO[0]")),
+             too_small("WinHttpGetProxyForUrl", "pProxyInfo", "WINHTTP_PROXY_INFO", 0)),
+            (m.WinHttpGetProxyForUrl, (s, ffi.new("wchar_t[9]", u"http://a/"), options, info),
+             no_zero % ("WinHttpGetProxyForUrl", "lpcwszUrl")),
+            (m.WinHttpGetProxyForUrl, (s, ffi.new("wchar_t[0]"), options, info),
+             no_zero % ("WinHttpGetProxyForUrl", "lpcwszUrl")),
+            (m.WinHttpOpen, (ffi.new("wchar_t[5]", u"agent"), 0, ffi.NULL, ffi.NULL, 0),
+             no_zero % ("WinHttpOpen", "pszAgentW")),
+            (m.WinHttpOpen, (u"agent", 3, ffi.new("wchar_t[1]", u"p"), ffi.NULL, 0),
+             no_zero % ("WinHttpOpen", "pszProxyW")),
+            (m.WinHttpOpen, (u"agent", 3, u"p:1", ffi.new("wchar_t[2]", u"<l"), 0),
+             no_zero % ("WinHttpOpen", "pszProxyBypassW")),
+        ]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # cffi's warning about char arrays for records
+            for wrapper, args, message in cases:
+                self.leave_a_known_code()
+                with self.assertRaises(ValueError) as raised:
+                    wrapper(*args)
+                self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+            # Arrays large enough, and pointers however they were made, are taken:
+            # the platform answers as it does for the plain arguments.
+            answer = (m.WinHttpGetProxyForUrl(s, url, options, info), m.GetLastError())
+            m.GlobalFree(info.lpszProxy)
+            records = ffi.new("WINHTTP_PROXY_INFO[1]")
+            big_enough = ffi.new("char[%d]" % sizes["WINHTTP_PROXY_INFO"])
+            url_text = ffi.new("wchar_t[]", url)
+            for args in [(s, ffi.new("wchar_t[]", url), options, records),
+                         (s, ffi.new("wchar_t[20]", url),
+                          ffi.new("WINHTTP_AUTOPROXY_OPTIONS[1]",
+                                  [{"dwFlags": 1, "dwAutoDetectFlags": 3}]), big_enough),
+                         (s, ffi.cast("wchar_t *", url_text), options,
+                          ffi.cast("void *", records))]:
+                self.assertEqual((m.WinHttpGetProxyForUrl(*args), m.GetLastError()), answer)
+            for pointer in [records[0].lpszProxy, ffi.cast("WINHTTP_PROXY_INFO *",
+                                                           big_enough).lpszProxy]:
+                m.GlobalFree(pointer)
+
+    def test_lists_changed_while_they_are_converted(self):
+        # Python code run by an item's conversion empties the list being
+        # converted: the conversion goes on with the items the list had.
+        class Emptying(object):
+            def __init__(self, target, value):
+                self.target, self.value = target, value
+
+            def __int__(self):
+                del self.target[:]
+                return self.value
+
+        s, url = self.session, u"http://www.example.com/"
+        records, fields, in_tuple, info_records = [], [], [], []
+        # So long that its item storage is handed back to the system once emptied.
+        records += ([{"dwFlags": Emptying(records, 1), "dwAutoDetectFlags": 3}] +
+                    [{"dwFlags": 1, "dwAutoDetectFlags": 3}] * 20000)
+        fields += [Emptying(fields, 1), 3, ffi.NULL, ffi.NULL, 0, 0]  # a record as its fields
+        in_tuple += [1, Emptying(in_tuple, 3), ffi.NULL, ffi.NULL, 0, 0]
+        info_records += [{"dwAccessType": Emptying(info_records, 0)}]
+        for options, info in [(records, self.info), ([fields], self.info),
+                              ((in_tuple,), self.info), (self.options, info_records)]:
+            self.assertEqual((m.WinHttpGetProxyForUrl(s, url, options, info), m.GetLastError()),
+                             (1, 0))
+        self.assertEqual((records, fields, in_tuple, info_records), ([], [], [], []))
+        self.assertEqual(ffi.string(self.info.lpszProxy), u"proxy.example:3128")
+        m.GlobalFree(self.info.lpszProxy)
+
     def test_the_platform_refuses_with_its_code(self):
         closed = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
         m.WinHttpCloseHandle(closed)
@@ -391,6 +578,79 @@ class BadArguments(unittest.TestCase):
                 self.assertIs(ffi.typeof(got), ffi.typeof("HINTERNET"), what)
             # Reading the code is a wrapped call too, and changes nothing.
             self.assertEqual((m.GetLastError(), m.GetLastError()), (error, error), what)
+
+
+class Import(unittest.TestCase):
+    """Each case in a fresh interpreter: the import fails, nothing is left in
+    sys.modules, and once the host has mended what was wrong the import works.
+    Then a backend whose public attributes Python code replaced before the
+    import: the module asks the backend's own objects, not those."""
+
+    RETRY = """
+import sys
+%(break)s
+try:
+    import _winproxy_native
+except Exception as e:
+    print("%%s|%%s" %% (type(e).__name__, e))
+print("_winproxy_native" in sys.modules)
+%(mend)s
+import _winproxy_native as m
+print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None)
+"""
+
+    def run_fresh(self, code, path):
+        status, output = host.run_python(code, path)
+        self.assertEqual(status, 0, output)
+        return output.splitlines()
+
+    def test_a_failed_import_leaves_nothing_behind(self):
+        module_dir, pydeps = host.module_path()[0], host.module_path()[-1]
+        replaced = "import _cffi_backend as b; saved = b.%s; b.%s = %s"
+        cases = [  # label, what breaks the import, what mends it, the error
+            ("no backend on the path", "", "sys.path.append(%r)" % pydeps,
+             "ImportError|No module named _cffi_backend"),
+            ("_C_API not a CObject", replaced % ("_C_API", "_C_API", "1"), "b._C_API = saved",
+             "ImportError|"),
+            ("_C_API missing", "import _cffi_backend as b; saved = b._C_API; del b._C_API",
+             "b._C_API = saved", "AttributeError|'module' object has no attribute '_C_API'"),
+            ("FFI a Python class", replaced % ("FFI", "FFI", "type('FFI', (object,), {})"),
+             "b.FFI = saved", "ImportError|_cffi_backend.FFI is not the backend's own FFI type"),
+            ("FFI another type of the backend's", replaced % ("FFI", "FFI", "b.CType"),
+             "b.FFI = saved", "ImportError|_cffi_backend.FFI is not the backend's own FFI type"),
+        ]
+        for label, breaks, mends, error in cases:
+            path = [module_dir] if label == "no backend on the path" else [module_dir, pydeps]
+            self.assertEqual(self.run_fresh(self.RETRY % {"break": breaks, "mend": mends}, path),
+                             [error, "False", "True"], label)
+
+    def test_replaced_descriptor_type_and_sizeof_are_not_used(self):
+        code = """
+import _cffi_backend as b, cffi, host
+class LookAlike(object):
+    kind, item, cname = "pointer", None, "void *"
+b.CType = LookAlike
+b.sizeof = lambda anything: %d
+import _winproxy_native as m
+ffi = cffi.FFI(); ffi.cdef(host.CDEF)
+LookAlike.item = ffi.typeof("void")
+for k, item in [(0, LookAlike()), (4, ffi.typeof("char *"))]:
+    types = host.type_list(ffi)
+    types[k] = item
+    m._cffi_setup(types, host.HostError, host.Lib())
+    try:
+        m.WinHttpOpen(list("agent"), 0, ffi.NULL, ffi.NULL, 0)
+    except TypeError as e:
+        print(e)
+m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+print(m.WinHttpCloseHandle(m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)))
+""" % ffi.sizeof("wchar_t")
+        self.assertEqual(self.run_fresh(code, host.module_path()), [
+            "type list item 0 must be the backend's descriptor of a pointer to void or to a "
+            "struct or union of unknown size (HGLOBAL)",
+            "type list item 4 must be the backend's descriptor of a pointer to a wide character "
+            "(LPCWSTR)",
+            "1"])
 
 
 class BeforeSetup(unittest.TestCase):

@@ -9,11 +9,15 @@ drives it:
   each thread's last-error code stays its own;
 - 100,000 set-ups with fresh lists and error classes, usable and not, leave
   the reference counts of the descriptors as they were and the resident
-  memory flat: what an earlier set-up handed over is released.
+  memory flat: what an earlier set-up handed over is released;
+- calls that read the proxy variables while another thread assigns
+  os.environ again and again all answer from one setting or the other, and a
+  child forked while other threads are inside calls can make its own.
 
 Under the sanitizer build (the runtimes preloaded into python2.7) the resident
 memory is not compared, as the allocator holds freed blocks in quarantine."""
 import os
+import signal
 import sys
 import threading
 import unittest
@@ -99,6 +103,18 @@ class Stress(unittest.TestCase):
             assert m.WinHttpGetProxyForUrl(s, url, options_list, info) == 1
             return m.GlobalFree(info.lpszProxy)
 
+        # Arguments whose call-scoped buffers come from the heap (the space
+        # inside the call holds 1 KiB), and records the platform fills in the
+        # call's own buffer, strings and all, which the wrapper frees.
+        long_url = u"http://www.example.com/" + u"p" * 2000
+        long_text = u"t" * 2000
+        many_records = [{}] * 50
+        too_small = ffi.new("WINHTTP_PROXY_INFO[0]")
+
+        def long_url_proxy():
+            assert m.WinHttpGetProxyForUrl(s, long_url, options, info) == 1
+            return m.GlobalFree(info.lpszProxy)
+
         return [
             # arguments that work
             ("GetLastError()", lambda: m.GetLastError(), [], None),
@@ -114,6 +130,17 @@ class Stress(unittest.TestCase):
             ("WinHttpGetProxyForUrl (options from a list) + GlobalFree", proxy_for_url,
              [s, url, options_list, info], None),
             ("GlobalFree(NULL)", lambda: m.GlobalFree(ffi.NULL), [], None),
+            ("WinHttpGetProxyForUrl (long URL) + GlobalFree", long_url_proxy,
+             [s, long_url, options, info], None),
+            ("WinHttpGetDefaultProxyConfiguration([{}])",
+             lambda: m.WinHttpGetDefaultProxyConfiguration([{}]), [], None),
+            ("WinHttpGetDefaultProxyConfiguration(50 records)",
+             lambda: m.WinHttpGetDefaultProxyConfiguration(many_records), [many_records], None),
+            ("WinHttpGetIEProxyConfigForCurrentUser([{}])",
+             lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{}]), [], None),
+            ("WinHttpGetProxyForUrl(..., [{}])",
+             lambda: m.WinHttpGetProxyForUrl(s, url, options_list, [{}]), [s, url, options_list],
+             None),
             # arguments the platform refuses
             ("WinHttpOpen bad access type", lambda: m.WinHttpOpen(agent, 2, ffi.NULL, ffi.NULL, 0),
              [agent], None),
@@ -143,6 +170,11 @@ class Stress(unittest.TestCase):
             ("WinHttpOpen negative flags", lambda: m.WinHttpOpen(agent, 0, proxy_name, bypass,
                                                                  negative),
              [agent, proxy_name, bypass, negative], OverflowError),
+            ("WinHttpOpen long texts, negative flags",
+             lambda: m.WinHttpOpen(long_text, 3, long_text, long_text, negative),
+             [long_text, negative], OverflowError),
+            ("WinHttpGetDefaultProxyConfiguration(array too small)",
+             lambda: m.WinHttpGetDefaultProxyConfiguration(too_small), [too_small], ValueError),
             ("WinHttpOpen huge access type", lambda: m.WinHttpOpen(agent, huge, ffi.NULL, bypass, 0),
              [agent, huge, bypass], OverflowError),
         ]
@@ -284,6 +316,113 @@ class Threads(unittest.TestCase):
         self.assertEqual(calls, [17 * self.ROUNDS] * self.THREADS)
         sys.stderr.write("\n%d threads made %d wrapper calls at once, all answered right\n"
                          % (self.THREADS, sum(calls)))
+
+
+class EnvironmentAndFork(unittest.TestCase):
+    CALLS = 20000
+    FORKS = 1000
+
+    def tearDown(self):
+        host.set_proxy_environment()
+
+    def test_environment_assigned_while_calls_read_it(self):
+        # Four threads call the wrappers that read the proxy variables while a
+        # fifth assigns them, and others that make the environment grow and
+        # move, again and again. Every answer is one of the two settings.
+        proxies = ["proxy.example:3128", "other.example:8080"]
+        fillers = ["WINPROXY_TEST_FILLER_%d" % i for i in range(64)]
+        host.set_proxy_environment(http_proxy=proxies[0])
+        stop = threading.Event()
+        problems = []
+        calls = [0] * 4
+
+        def writer():
+            n = 0
+            while not stop.is_set():
+                # A new name makes the environment array grow (and move), the
+                # name set 64 before goes, and a value replaced is freed.
+                os.environ.pop(fillers[n % len(fillers)], None)
+                fillers[n % len(fillers)] = "WINPROXY_TEST_FILLER_%d" % n
+                os.environ[fillers[n % len(fillers)]] = "x" * (n % 97)
+                os.environ["http_proxy"] = proxies[n % 2]
+                n += 1
+
+        def caller(index):
+            session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+            options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", DETECT)
+            info = ffi.new("WINHTTP_PROXY_INFO *")
+            config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+            expected = [u"http=" + unicode(p) for p in proxies]
+            try:
+                for n in xrange(self.CALLS):
+                    if n % 2:
+                        ok = m.WinHttpGetProxyForUrl(session, u"http://a.example/", options, info)
+                        got, wanted = text(info.lpszProxy), map(unicode, proxies)
+                        m.GlobalFree(info.lpszProxy)
+                    else:
+                        ok = m.WinHttpGetIEProxyConfigForCurrentUser(config)
+                        got, wanted = text(config.lpszProxy), expected
+                        m.GlobalFree(config.lpszProxy)
+                    if ok != 1 or got not in wanted:
+                        problems.append((ok, got))
+                    calls[index] += 1
+            finally:
+                m.WinHttpCloseHandle(session)
+
+        writing = threading.Thread(target=writer)
+        callers = [threading.Thread(target=caller, args=(i,)) for i in range(4)]
+        try:
+            writing.start()
+            for thread in callers:
+                thread.start()
+            for thread in callers:
+                thread.join(300)
+        finally:
+            stop.set()
+            writing.join(60)
+            for name in fillers:
+                os.environ.pop(name, None)
+        self.assertEqual(problems[:5], [])
+        self.assertEqual(calls, [self.CALLS] * 4)
+
+    def test_child_forked_while_other_threads_call(self):
+        # Other threads keep the stand-in's locks busy; each child, forked at
+        # whatever point they were, must open, query and close a session of
+        # its own. A child that waits is ended by its alarm and counted.
+        host.set_proxy_environment(**ENVIRONMENT)
+        stop = threading.Event()
+
+        def caller():
+            info = ffi.new("WINHTTP_PROXY_INFO *")
+            while not stop.is_set():
+                session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+                m.WinHttpGetDefaultProxyConfiguration(info)
+                m.GlobalFree(info.lpszProxy)
+                m.GlobalFree(info.lpszProxyBypass)
+                m.WinHttpCloseHandle(session)
+
+        callers = [threading.Thread(target=caller) for _ in range(3)]
+        for thread in callers:
+            thread.start()
+        statuses = []
+        try:
+            for _ in xrange(self.FORKS):
+                pid = os.fork()
+                if pid == 0:
+                    signal.alarm(20)
+                    info = ffi.new("WINHTTP_PROXY_INFO *")
+                    session = m.WinHttpOpen(u"child", 0, ffi.NULL, ffi.NULL, 0)
+                    ok = (m.WinHttpGetDefaultProxyConfiguration(info) == 1 and
+                          m.GlobalFree(info.lpszProxy) == ffi.NULL and
+                          m.WinHttpCloseHandle(session) == 1)
+                    os._exit(0 if ok else 1)
+                statuses.append(os.waitpid(pid, 0)[1])
+        finally:
+            stop.set()
+            for thread in callers:
+                thread.join(60)
+        self.assertEqual([status for status in statuses if status != 0], [])
+        self.assertEqual(len(statuses), self.FORKS)
 
 
 if __name__ == "__main__":

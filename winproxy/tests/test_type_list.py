@@ -1,6 +1,7 @@
 """The type list handed to _cffi_setup, tried as a hostile host would, through
-the real cffi backend: lists the wrappers cannot use, a list changed after
-set-up, descriptors replaced and collected while a call uses them, _cffi_setup
+the real cffi backend: lists the wrappers cannot use (records of the right size
+but not the right shape among them), opaque handle types, which it can, a list
+changed after set-up, descriptors replaced and collected while a call uses them, _cffi_setup
 run again from inside a call's conversion and from another thread. Each case
 has one right answer: the TypeError naming the first item that is not what its
 index needs, raised before any conversion or platform call, or the answer of
@@ -9,6 +10,7 @@ import gc
 import os
 import sys
 import threading
+import time
 import unittest
 import weakref
 
@@ -25,8 +27,8 @@ def item_error(k, what):
     return "type list item %d must be the backend's descriptor of a pointer to %s" % (k, what)
 
 
-HGLOBAL = item_error(0, "void (HGLOBAL)")
-HINTERNET = item_error(1, "void (HINTERNET)")
+HGLOBAL = item_error(0, "void or to a struct or union of unknown size (HGLOBAL)")
+HINTERNET = item_error(1, "void or to a struct or union of unknown size (HINTERNET)")
 PROXY_INFO = item_error(2, "WINHTTP_PROXY_INFO")
 WIDE_STRING = item_error(4, "a wide character (LPCWSTR)")
 OPTIONS = item_error(5, "WINHTTP_AUTOPROXY_OPTIONS")
@@ -55,6 +57,24 @@ def with_items(replacements):
     for k, item in replacements.items():
         types[k] = item
     return types
+
+
+# Declarations a hostile (or careless) host may hand over for the records, the
+# wide character and the handles; most have the record's size in this build.
+SHAPES = """
+struct flexible { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; unsigned int tail[]; };
+struct _IO_FILE { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct wide_first { uint64_t dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct bit_field { DWORD dwAccessType : 32; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; };
+struct swapped { LPWSTR lpszProxy; DWORD dwAccessType; LPWSTR lpszProxyBypass; };
+struct function_field { DWORD dwAccessType; LPWSTR lpszProxy; void (*lpszProxyBypass)(void); };
+struct wrapped { WINHTTP_PROXY_INFO info; };
+union same_size { WINHTTP_PROXY_INFO info; };
+struct wide_character { wchar_t c; };
+struct opaque_handle;
+union opaque_union;
+"""
+FILE_TYPEDEF = "typedef struct { DWORD dwAccessType; LPWSTR lpszProxy; LPWSTR lpszProxyBypass; } FILE;"
 
 
 class LookAlike(object):
@@ -96,6 +116,13 @@ class TypeLists(unittest.TestCase):
         t = lambda name: ffi.typeof(name)
         record = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *")[0]
         opaque = fresh_ffi("struct opaque;").typeof("struct opaque *")
+        shapes = fresh_ffi(SHAPES)
+        file_typedef = fresh_ffi(FILE_TYPEDEF)
+        late = fresh_ffi("struct late;")
+        shape = lambda name: lambda: set_up(with_items({2: shapes.typeof(name + " *")}))
+        info_call = lambda: m.WinHttpGetDefaultProxyConfiguration([{}] * 50)
+        completed_later = lambda: (set_up(with_items({1: late.typeof("struct late *")})),
+                                   late.cdef("struct late { int x[64]; };"))
         cases = [  # label, set-up, call, the TypeError's message or (result, last error)
             ("integers", lambda: set_up([1] * 6),
              lambda: m.WinHttpCloseHandle(ffi.NULL), HGLOBAL),
@@ -106,8 +133,20 @@ class TypeLists(unittest.TestCase):
              lambda: m.GlobalFree(record), HGLOBAL),
             ("look-alike of a pointer descriptor", lambda: set_up(with_items({0: LookAlike()})),
              lambda: m.GlobalFree(ffi.NULL), HGLOBAL),
+            ("int * for the memory handle", lambda: set_up(with_items({0: t("int *")})),
+             lambda: m.GlobalFree([1]), HGLOBAL),
             ("int * for a handle", lambda: set_up(with_items({1: t("int *")})),
              lambda: m.WinHttpCloseHandle([1]), HINTERNET),
+            ("pointer to a complete struct for a handle",
+             lambda: set_up(with_items({1: t("WINHTTP_PROXY_INFO *")})),
+             lambda: m.WinHttpCloseHandle([{}]), HINTERNET),
+            ("opaque struct and union for the handles",
+             lambda: set_up(with_items({0: shapes.typeof("struct opaque_handle *"),
+                                        1: shapes.typeof("union opaque_union *")})),
+             lambda: m.WinHttpCloseHandle(ffi.NULL), (0, 6)),
+            ("opaque handle completed after set-up", completed_later,
+             lambda: m.WinHttpCloseHandle([{}]),
+             "WinHttpCloseHandle: hInternet must be a handle, not an object to convert into memory"),
             ("function pointer for a handle", lambda: set_up(with_items({1: t("void(*)(void)")})),
              lambda: m.WinHttpCloseHandle(ffi.NULL), HINTERNET),
             ("char * for the proxy information", lambda: set_up(with_items({2: t("char *")})),
@@ -118,6 +157,22 @@ class TypeLists(unittest.TestCase):
              lambda: set_up(with_items({2: t("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *"),
                                         3: t("WINHTTP_PROXY_INFO *")})),
              lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{}]), PROXY_INFO),
+            ("record ending in a flexible array", shape("struct flexible"), info_call, PROXY_INFO),
+            ("record named as the backend's FILE", shape("struct _IO_FILE"),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(sys.stdin), PROXY_INFO),
+            ("record typedef'd FILE",
+             lambda: set_up(with_items({2: file_typedef.typeof("FILE *")})),
+             lambda: m.WinHttpGetDefaultProxyConfiguration(sys.stdin), PROXY_INFO),
+            ("record with a wider first field", shape("struct wide_first"), info_call, PROXY_INFO),
+            ("record with a bit field", shape("struct bit_field"), info_call, PROXY_INFO),
+            ("record with fields swapped", shape("struct swapped"), info_call, PROXY_INFO),
+            ("record with a function pointer field", shape("struct function_field"), info_call,
+             PROXY_INFO),
+            ("record wrapped in a struct", shape("struct wrapped"), info_call, PROXY_INFO),
+            ("record in a union", shape("union same_size"), info_call, PROXY_INFO),
+            ("struct of a wide character's size for a wide string",
+             lambda: set_up(with_items({4: shapes.typeof("struct wide_character *")})),
+             lambda: m.WinHttpOpen([{"c": u"a"}], 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
             ("char * for a wide string", lambda: set_up(with_items({4: t("char *")})),
              lambda: m.WinHttpOpen(list("agent"), 0, ffi.NULL, ffi.NULL, 0), WIDE_STRING),
             ("array of wide characters", lambda: set_up(with_items({4: t("wchar_t[]")})),
@@ -209,11 +264,18 @@ class TypeLists(unittest.TestCase):
     def test_set_up_again_and_again_from_another_thread(self):
         # One thread alternates a good list and an unusable one; the others call
         # wrappers meanwhile, and each call gives the good answer or the
-        # unusable list's TypeError, never anything else.
-        workers, calls = 4, 1500
+        # unusable list's TypeError, never anything else. The calls go on until
+        # each thread has made its share and, between them, both answers have
+        # been seen: how the threads were scheduled decides only how long that
+        # takes, up to the bound.
+        workers, calls, bound_seconds = 4, 1500, 120
         stop = threading.Event()
+        deadline = time.time() + bound_seconds
         problems = []
         answers = [[0, 0] for _ in range(workers)]  # good, refused; each thread its own
+
+        def both_seen():
+            return all(sum(column) > 0 for column in zip(*answers))
 
         def setter():
             lists = [lambda: host.type_list(ffi), lambda: [None] * 6]
@@ -223,7 +285,9 @@ class TypeLists(unittest.TestCase):
 
         def worker(counts):
             info = ffi.new("WINHTTP_PROXY_INFO *")
-            for _ in xrange(calls):
+            made = 0
+            while (made < calls or not both_seen()) and time.time() < deadline:
+                made += 1
                 try:
                     result = (self.proxy_for([DETECT], info), m.GetLastError())
                     proxy = ffi.string(info.lpszProxy)
@@ -249,20 +313,19 @@ class TypeLists(unittest.TestCase):
             for thread in calling:
                 thread.start()
             for thread in calling:
-                thread.join(120)
+                thread.join(bound_seconds + 60)
         finally:
             stop.set()
             setting.join(120)
             sys.setcheckinterval(interval)
         good, refused = [sum(column) for column in zip(*answers)]
         self.assertEqual(problems[:5], [])
-        self.assertEqual(good + refused, workers * calls)
+        self.assertGreaterEqual(good + refused, workers * calls)
         # Both lists were in place while calls began.
         self.assertGreater(good, 0)
         self.assertGreater(refused, 0)
         sys.stderr.write("\n%d calls while the type list changed: %d good answers, %d refused\n"
-                         % (workers * calls, good, refused))
-
+                         % (good + refused, good, refused))
 
 if __name__ == "__main__":
     unittest.main()

@@ -33,6 +33,9 @@ ERROR_INVALID_PARAMETER = 87
 ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006
 ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT = 12167
 
+HGLOBAL_ITEM = ("type list item 0 must be the backend's descriptor of a pointer to void or to a "
+                "struct or union of unknown size (HGLOBAL)")
+
 CONNECTIONS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 
 
@@ -185,12 +188,25 @@ class TypeLists(Session):
     def test_unusable_lists_are_refused_before_the_platform(self):
         proxy_info_as_char = host.type_list(ffi)
         proxy_info_as_char[2] = ffi.typeof("char *")
+        # Records of the 32-bit record's size but not its shape.
+        shapes = cffi.FFI()
+        shapes.cdef(host.CDEF + """
+            struct flexible { DWORD a; LPWSTR b; LPWSTR c; unsigned int tail[]; };
+            struct _IO_FILE { DWORD a; LPWSTR b; LPWSTR c; };
+            struct swapped { LPWSTR b; DWORD a; LPWSTR c; };""")
+        proxy_info_shapes = []
+        for name in ["struct flexible *", "struct _IO_FILE *", "struct swapped *"]:
+            proxy_info_shapes.append(host.type_list(ffi))
+            proxy_info_shapes[-1][2] = shapes.typeof(name)
+            self.assertEqual(shapes.sizeof(name[:-2]), 12)
         cases = [
             ([1] * 6, lambda: m.WinHttpCloseHandle(ffi.NULL),
-             "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)"),
+             HGLOBAL_ITEM),
             (proxy_info_as_char, lambda: m.WinHttpGetDefaultProxyConfiguration(ffi.new("char[1]")),
              "type list item 2 must be the backend's descriptor of a pointer to WINHTTP_PROXY_INFO"),
-        ]
+        ] + [(types, lambda: m.WinHttpGetDefaultProxyConfiguration([{}] * 50),
+              "type list item 2 must be the backend's descriptor of a pointer to WINHTTP_PROXY_INFO")
+             for types in proxy_info_shapes]
         for types, call, message in cases:
             m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
             self.refused_scheme()
@@ -220,7 +236,7 @@ class TypeLists(Session):
         with self.assertRaises(TypeError) as raised:
             m.WinHttpCloseHandle(ffi.NULL)
         self.assertEqual(str(raised.exception),
-                         "type list item 0 must be the backend's descriptor of a pointer to void (HGLOBAL)")
+                         HGLOBAL_ITEM)
 
 
 class ReferenceCounts(Session):

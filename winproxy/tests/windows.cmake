@@ -26,12 +26,13 @@ orvane_wine_prefix(winproxy_wine32 win32 ${winproxy_wine_prefix})
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
-# hold on every platform (binding, type list, layouts against cffi, argument
-# conversion and its errors, zero-filled record buffers, bad input).
+# hold on every platform (binding, type list, layouts against cffi, either style
+# of handle declaration, argument conversion and its errors, arrays too small,
+# zero-filled record buffers, bad input).
 set(winproxy_windows_tests
   "windows\;test_windows.py"
   "windows_argument_errors\;test_argument_errors.py"
-  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
+  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;HandleStyles\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;BadArguments.test_arrays_smaller_than_what_the_platform_uses\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
 foreach(entry IN LISTS winproxy_windows_tests)
   list(POP_FRONT entry name file)
   add_test(NAME winproxy_py_${name}

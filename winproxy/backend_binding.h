@@ -1,0 +1,43 @@
+// The binding to the cffi backend, made at import before the module exists, and
+// the questions the module asks the backend about descriptors and cdata
+// objects. Everything is asked through objects Python code cannot replace: an
+// FFI object of the backend's own (static) FFI type, whose methods are the
+// backend's, and the descriptors' own (static) type.
+#ifndef WINPROXY_BACKEND_BINDING_H
+#define WINPROXY_BACKEND_BINDING_H
+
+#include "module_state.h"
+
+// Imports _cffi_backend, copies its export table and takes the FFI object and
+// the descriptor type. False with an error set when the backend cannot be
+// used: the runtime's own error, or an ImportError that says what is wrong.
+bool bind_backend();
+
+// For a question the backend refuses to answer (the size of void, the fields of
+// a struct not yet complete): the answer is no, unless memory ran out, which is
+// the caller's error to report (-1).
+int no_unless_out_of_memory();
+
+// An answer that should be an integer (a new reference, or null with an error
+// set) into *integer: 1, or 0 when there is none or it is no integer, or -1
+// with an error set when memory ran out.
+int integer_answer(PyObject *value, Py_ssize_t *integer);
+
+// 1 when the backend descriptor's `kind` is kind, 0 when not, -1 with an error set.
+int kind_is(PyObject *descriptor, const char *kind);
+
+// The backend's sizeof of a descriptor or a cdata object into *size: 1, or 0
+// when it has none, or -1 with an error set.
+int backend_size_of(PyObject *object, Py_ssize_t *size);
+
+// A cdata object begins with its descriptor, right after the object header:
+// bind_backend checks that on a cdata object the backend made.
+struct cdata_header {
+    PyObject_HEAD PyObject *descriptor;
+};
+
+inline PyObject *cdata_descriptor(PyObject *cdata) {
+    return reinterpret_cast<cdata_header *>(cdata)->descriptor;
+}
+
+#endif
