@@ -211,7 +211,10 @@ def make_test(block, number):
             self.skipTest("this build has no Python 2.7")
         if block.tag != "python" and ARGS.wine_prefix:
             self.skipTest("under Wine only the Python examples run")
-        workdir = os.path.join(ARGS.build, "doc_examples", "%03d" % number)
+        # The Linux and the Wine runs are two tests that may run at once: each
+        # has its own folders.
+        runs = "doc_examples_windows" if ARGS.wine_prefix else "doc_examples"
+        workdir = os.path.join(ARGS.build, runs, "%03d" % number)
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
         os.symlink(os.path.abspath(ARGS.build), os.path.join(workdir, "build"))
