@@ -89,30 +89,28 @@ class Standin : public ::testing::Test {
 
 } // namespace
 
+// The access types and flags WinHttpOpen refuses stand in the one table of
+// argument errors (test_argument_errors.py), run against this stand-in through
+// the module and against Windows' WinHTTP; here, the sessions it opens close once.
 TEST(StandinSessions, OpenAndClose) {
     struct {
         DWORD access;
         const wchar_t *proxy;
         DWORD flags;
-        bool opens;
     } cases[] = {
-        {0, nullptr, 0, true},       {1, nullptr, WINHTTP_FLAG_ASYNC, true},
-        {3, L"proxy:8080", 0, true}, {3, nullptr, 0, false},
-        {3, L"", 0, false},          {2, nullptr, 0, false},
-        {4, nullptr, 0, false},      {0xFFFFFFFF, nullptr, 0, false},
-        {0, nullptr, 1, false},      {0, nullptr, WINHTTP_FLAG_ASYNC | 1, false},
+        {0, nullptr, 0},
+        {1, nullptr, WINHTTP_FLAG_ASYNC},
+        {3, L"proxy:8080", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "access " << c.access << ", flags " << c.flags);
-        errno = 0;
+        errno = 87;
         HINTERNET session = WinHttpOpen(L"agent", c.access, c.proxy, nullptr, c.flags);
-        EXPECT_EQ(session != nullptr, c.opens);
-        EXPECT_EQ(GetLastError(), c.opens ? 0u : 87u);
-        if (session) {
-            EXPECT_EQ(WinHttpCloseHandle(session), TRUE);
-            EXPECT_EQ(WinHttpCloseHandle(session), FALSE);
-            EXPECT_EQ(GetLastError(), 6u);
-        }
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(WinHttpCloseHandle(session), TRUE);
+        EXPECT_EQ(WinHttpCloseHandle(session), FALSE);
+        EXPECT_EQ(GetLastError(), 6u);
     }
 }
 
@@ -242,16 +240,12 @@ TEST_F(Standin, ProxyForUrl) {
         {{"http_proxy", "http://u:secret@proxy.example:3128"},
          {"HTTPS_PROXY", "sproxy:8443"},
          {"no_proxy", "localhost,.internal , 127.0.0.0/8,\twww.example.net none.test"}});
-    WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
-        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
-    // Auto-detection with no way to detect, a script without its URL, reserved
-    // fields that are not NULL and zero.
+    // Auto-detection with no way to detect, reserved fields that are not NULL
+    // and zero.
     int reserved_target = 0;
     WINHTTP_AUTOPROXY_OPTIONS no_detection = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 0, nullptr, nullptr, 0, 0};
-    WINHTTP_AUTOPROXY_OPTIONS no_script_url = {
-        WINHTTP_AUTOPROXY_CONFIG_URL, 0, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS reserved_pointer = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, &reserved_target, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS reserved_number = {
@@ -264,13 +258,9 @@ TEST_F(Standin, ProxyForUrl) {
         BOOL result;
         DWORD error;
     } refused[] = {
-        {nullptr, L"http://www.example.com/", &auto_detect, true, FALSE, 6},
-        {session, nullptr, &auto_detect, true, FALSE, 87},
-        {session, L"http://www.example.com/", nullptr, true, FALSE, 87},
-        {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87},
+        // NULL handles, URLs and records, and options with neither way asked
+        // for or without what it needs, stand in test_argument_errors.py.
         {session, L"http://www.example.com/", &neither, true, FALSE, 87},
-        {session, L"http://www.example.com/", &no_detection, true, FALSE, 87},
-        {session, L"http://www.example.com/", &no_script_url, true, FALSE, 87},
         {session, L"http://www.example.com/", &reserved_pointer, true, FALSE, 87},
         {session, L"http://www.example.com/", &reserved_number, true, FALSE, 87},
         // The options are looked at before the URL.
