@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "proxy_env.h"
 #include "winhttp_standin.h"
 
 namespace {
@@ -36,9 +37,9 @@ std::string take(LPWSTR handed_out) {
 
 // Sets exactly the given proxy variables, clearing the others.
 void set_environment(const variables &values) {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy",
-                             "NO_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char *name : proxy_variable_names)
         unsetenv(name);
+    unsetenv("HTTP_PROXY"); // ignored by the stand-in, but set by cases here
     for (const auto &[name, value] : values)
         setenv(name, value, 1);
 }
