@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bypass_list_reader.h"
 #include "proxy_env.h"
 #include "winhttp_standin.h"
 
@@ -222,12 +223,7 @@ TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
         ASSERT_EQ(WinHttpGetIEProxyConfigForCurrentUser(&user), TRUE);
         take(user.lpszProxy);
         std::string bypass = take(user.lpszProxyBypass);
-        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
-            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
-            std::string host = bypass.substr(start, end - start);
-            host = host.substr(0, host.find('/'));
-            std::string url =
-                "http://" + (host.find(':') != std::string::npos ? '[' + host + ']' : host) + "/";
+        for (const std::string &url : bypass_list_urls(bypass)) {
             SCOPED_TRACE(url);
             EXPECT_EQ(proxy_for(session, std::wstring(url.begin(), url.end()).c_str(),
                                 WINHTTP_AUTOPROXY_AUTO_DETECT),
