@@ -97,8 +97,8 @@ PyObject *cffi_setup(PyObject *, PyObject *args) {
         return nullptr;
     // Any three objects are taken; a list the wrappers cannot use gives a
     // snapshot that makes them say why.
-    type_snapshot *snapshot = take_type_snapshot(list);
-    if (snapshot == nullptr)
+    type_snapshot snapshot;
+    if (!take_type_snapshot(list, &snapshot))
         return nullptr;
     // The new state is complete before anything earlier is released: the last
     // reference to an earlier list or class may run Python code, which may
@@ -107,10 +107,10 @@ PyObject *cffi_setup(PyObject *, PyObject *args) {
     // no call reads them.
     Py_INCREF(list);
     Py_INCREF(error);
-    type_snapshot *replaced_types = std::exchange(current_types, snapshot);
+    type_snapshot replaced_types = std::exchange(current_types, snapshot);
     PyObject *replaced_list = std::exchange(type_list, list);
     PyObject *replaced_error = std::exchange(error_class, error);
-    release_type_snapshot(replaced_types);
+    Py_XDECREF(replaced_types.descriptors);
     Py_XDECREF(replaced_list);
     Py_XDECREF(replaced_error);
     if (publish_constants(lib) < 0)
