@@ -30,9 +30,10 @@ struct proxy_settings {
 
 proxy_settings read_proxy_settings();
 
-// The proxy variables the stand-in reads, the one list of them: the tests and
-// the docs examples runner read it here to clear them (with HTTP_PROXY, which
-// the stand-in ignores but tests set), so it stays one quoted name each.
+// The proxy variables the stand-in reads, the one list of them: the tests, the
+// docs examples runner and the benchmark read it here to clear them (with
+// HTTP_PROXY, which the stand-in ignores but tests set), so it stays one
+// quoted name each.
 inline constexpr const char *proxy_variable_names[] = {
     "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
 };

@@ -1,7 +1,7 @@
-"""The proxy variables a test clears, for the Python 2.7 test host (host.py)
-and the Python 3 docs examples runner: the stand-in's own list, read from
-proxy_variable_names in standin/proxy_env.h, and HTTP_PROXY, which the stand-in
-ignores but tests set."""
+"""The proxy variables a test clears, for the Python 2.7 test host (host.py),
+the Python 3 docs examples runner and, run as a script (names on one line),
+the benchmark: the stand-in's own list, read from proxy_variable_names in
+standin/proxy_env.h, and HTTP_PROXY, which the stand-in ignores but tests set."""
 import os
 import re
 
@@ -20,3 +20,6 @@ def read_proxy_variables(header=HEADER):
 
 
 PROXY_VARIABLES = read_proxy_variables()
+
+if __name__ == "__main__":
+    print(" ".join(PROXY_VARIABLES))
