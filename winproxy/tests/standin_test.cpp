@@ -91,30 +91,9 @@ class Standin : public ::testing::Test {
 
 } // namespace
 
-// The access types and flags WinHttpOpen refuses stand in the one table of
-// argument errors (test_argument_errors.py), run against this stand-in through
-// the module and against Windows' WinHTTP; here, the sessions it opens close once.
-TEST(StandinSessions, OpenAndClose) {
-    struct {
-        DWORD access;
-        const wchar_t *proxy;
-        DWORD flags;
-    } cases[] = {
-        {0, nullptr, 0},
-        {1, nullptr, WINHTTP_FLAG_ASYNC},
-        {3, L"proxy:8080", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "access " << c.access << ", flags " << c.flags);
-        errno = 87;
-        HINTERNET session = WinHttpOpen(L"agent", c.access, c.proxy, nullptr, c.flags);
-        ASSERT_NE(session, nullptr);
-        EXPECT_EQ(GetLastError(), 0u);
-        EXPECT_EQ(WinHttpCloseHandle(session), TRUE);
-        EXPECT_EQ(WinHttpCloseHandle(session), FALSE);
-        EXPECT_EQ(GetLastError(), 6u);
-    }
-}
+// The sessions WinHttpOpen opens and refuses stand in test_module.py's
+// test_open_and_close and the one table of argument errors
+// (test_argument_errors.py), both run against this stand-in through the module.
 
 TEST(StandinSessions, HandlesAreNeverReusedAndOnlyOursClose) {
     HINTERNET first = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
