@@ -9,7 +9,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 builddir=$(cd "$builddir" && pwd)
 py2=$("$repo/scripts/cached_python27.sh" "$builddir")
 cmake --build "$builddir" --target winproxy_api_baseline >/dev/null
-unset http_proxy https_proxy HTTPS_PROXY no_proxy NO_PROXY
+# The proxy variables, as the tests clear them: the stand-in answers from none.
+unset $("$py2" "$repo/winproxy/tests/proxy_variables.py")
 echo "== _winproxy_native: wrapper call vs cffi API mode, cffi ABI mode and ctypes (same stand-in functions)"
 PYTHONDONTWRITEBYTECODE=1 \
   PYTHONPATH="$builddir/winproxy:$builddir/bench/winproxy/api_baseline:$builddir/pydeps:$repo/winproxy" \

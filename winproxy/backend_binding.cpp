@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+backend_exports backend;
+PyObject *backend_ffi;
+PyTypeObject *backend_ctype_type;
+
 namespace {
 
 bool import_error(const char *message) {

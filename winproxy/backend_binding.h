@@ -6,7 +6,7 @@
 #ifndef WINPROXY_BACKEND_BINDING_H
 #define WINPROXY_BACKEND_BINDING_H
 
-#include "module_state.h"
+#include "backend_exports.h"
 
 // Imports _cffi_backend, copies its export table and takes the FFI object and
 // the descriptor type. False with an error set when the backend cannot be

@@ -1,13 +1,17 @@
-// The cffi backend's export table as this module reads it: 25 routine addresses
-// copied once at import from the block behind `_cffi_backend._C_API`. The slots
-// the module calls carry their exact function types, so no call site casts;
-// the others are kept only to hold their places.
+// The cffi backend's export table as this module reads it, and the module-wide
+// state bound to the backend at import. The backend's table has 28 entries;
+// the module copies the first 25, up to the last one it calls, once at import
+// from the block behind `_cffi_backend._C_API`. The slots the module calls
+// carry their exact function types, so no call site casts; the others are kept
+// only to hold their places. Every file of the module reaches the Python 2.7
+// headers through this one, which makes sizes in argument parsing Py_ssize_t.
 #ifndef WINPROXY_BACKEND_EXPORTS_H
 #define WINPROXY_BACKEND_EXPORTS_H
 
 #include <cstdint>
 
-#include "python_headers.h"
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 // A backend type descriptor; the module only passes it back to the backend.
 struct cffi_type_descriptor;
@@ -38,6 +42,14 @@ struct backend_exports {
 
 constexpr int backend_export_count = 25;
 static_assert(sizeof(backend_exports) == backend_export_count * sizeof(void *),
-              "the export table is 25 machine-word addresses");
+              "the copied part of the export table is 25 machine-word addresses");
+
+// Written only by bind_backend at import (backend_binding.cpp): the copied
+// table; an FFI object of the backend's own FFI type, whose methods (typeof,
+// sizeof) Python code cannot replace; and the type of every backend
+// descriptor, taken from a descriptor that FFI object handed back.
+extern backend_exports backend;
+extern PyObject *backend_ffi;
+extern PyTypeObject *backend_ctype_type;
 
 #endif

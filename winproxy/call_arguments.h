@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "backend_binding.h"
-#include "module_state.h"
 #include "platform_api.h"
 
 // AddressSanitizer's manual poisoning, or nothing where the build has none.

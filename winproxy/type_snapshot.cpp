@@ -16,7 +16,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <type_traits>
 
 #include "backend_binding.h"
@@ -73,24 +72,6 @@ constexpr pointer_rule rules[type_list_length] = {
     {pointee::record, &options_shape, "WINHTTP_AUTOPROXY_OPTIONS"},
 };
 
-constexpr type_snapshot unusable(type_list_problem problem, Py_ssize_t references = 1) {
-    return {references, problem, {}};
-}
-
-type_snapshot unusable_snapshots[] = {
-    unusable(usable),        // not used: a usable snapshot is never static
-    unusable(not_set_up, 2), // its own reference and the current slot's, at import
-    unusable(not_a_list),
-    unusable(too_short),
-    unusable(type_list_problem(bad_item + 0)),
-    unusable(type_list_problem(bad_item + 1)),
-    unusable(type_list_problem(bad_item + 2)),
-    unusable(type_list_problem(bad_item + 3)),
-    unusable(type_list_problem(bad_item + 4)),
-    unusable(type_list_problem(bad_item + 5)),
-};
-static_assert(std::size(unusable_snapshots) == problem_count, "one static snapshot a problem");
-
 // The messages of the problems before bad_item, by problem.
 constexpr const char *problem_messages[bad_item] = {
     nullptr,
@@ -98,12 +79,6 @@ constexpr const char *problem_messages[bad_item] = {
     "the type list given to _cffi_setup is not a list",
     "the type list given to _cffi_setup has fewer than 6 items",
 };
-
-type_snapshot *static_snapshot(type_list_problem problem) {
-    type_snapshot *snapshot = &unusable_snapshots[problem];
-    ++snapshot->references;
-    return snapshot;
-}
 
 // 1 when the backend's sizeof gives size for the descriptor, 0 when not, -1 with an error set.
 int has_size(PyObject *descriptor, Py_ssize_t size) {
@@ -223,40 +198,43 @@ int follows(PyObject *descriptor, const pointer_rule &rule) {
 
 } // namespace
 
-type_snapshot *current_types = &unusable_snapshots[not_set_up];
+type_snapshot current_types = {not_set_up, nullptr};
 
-type_snapshot *take_type_snapshot(PyObject *list) {
-    if (!PyList_Check(list))
-        return static_snapshot(not_a_list);
-    if (PyList_GET_SIZE(list) < type_list_length)
-        return static_snapshot(too_short);
-    type_snapshot *snapshot = new (std::nothrow) type_snapshot{1, usable, {}};
-    if (snapshot == nullptr) {
-        PyErr_NoMemory();
-        return nullptr;
+bool take_type_snapshot(PyObject *list, type_snapshot *snapshot) {
+    if (!PyList_Check(list)) {
+        *snapshot = {not_a_list, nullptr};
+        return true;
     }
-    // The items are owned before any is looked at: the checks allocate, so the
-    // collector may run Python code that changes the list.
-    for (Py_ssize_t k = 0; k < type_list_length; ++k) {
-        snapshot->descriptors[k] = PyList_GET_ITEM(list, k);
-        Py_INCREF(snapshot->descriptors[k]);
+    PyObject *owned = PyTuple_New(type_list_length);
+    if (owned == nullptr)
+        return false;
+    // Allocating may run the collector, and so Python code that changes the
+    // list: its length is looked at only now. The items are owned before any
+    // is looked at, as the checks allocate too.
+    if (PyList_GET_SIZE(list) < type_list_length) {
+        Py_DECREF(owned);
+        *snapshot = {too_short, nullptr};
+        return true;
     }
     for (Py_ssize_t k = 0; k < type_list_length; ++k) {
-        const int answer = follows(snapshot->descriptors[k], rules[k]);
+        PyObject *item = PyList_GET_ITEM(list, k);
+        Py_INCREF(item);
+        PyTuple_SET_ITEM(owned, k, item);
+    }
+    for (Py_ssize_t k = 0; k < type_list_length; ++k) {
+        const int answer = follows(PyTuple_GET_ITEM(owned, k), rules[k]);
         if (answer <= 0) {
-            destroy_type_snapshot(snapshot);
-            return answer < 0 ? nullptr : static_snapshot(type_list_problem(bad_item + k));
+            // Releasing the descriptors may run Python code (a weak
+            // reference's callback); no call uses this tuple.
+            Py_DECREF(owned);
+            if (answer < 0)
+                return false;
+            *snapshot = {type_list_problem(bad_item + k), nullptr};
+            return true;
         }
     }
-    return snapshot;
-}
-
-void destroy_type_snapshot(type_snapshot *snapshot) {
-    // Releasing a descriptor may run Python code (a weak reference's callback);
-    // nothing can reach this snapshot any more, so that code cannot touch it.
-    for (PyObject *descriptor : snapshot->descriptors)
-        Py_DECREF(descriptor);
-    delete snapshot;
+    *snapshot = {usable, owned};
+    return true;
 }
 
 void report_type_problem(type_list_problem problem) {

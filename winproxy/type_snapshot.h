@@ -1,10 +1,10 @@
 // The type descriptors the wrappers convert with: the module's own snapshot of
 // the host's type list, taken and checked by _cffi_setup. The wrappers never
 // read the host's list, so nothing done to it later can reach a call. A call
-// holds a reference to the snapshot it started with (call_types), so a
+// holds a reference to the descriptors it started with (call_types), so a
 // _cffi_setup that runs meanwhile, from Python code a conversion runs or from
-// another thread, takes effect from the next call on; a replaced snapshot lives
-// until the last call using it returns. All of it is touched only under the
+// another thread, takes effect from the next call on; replaced descriptors live
+// until the last call using them returns. All of it is touched only under the
 // interpreter lock.
 #ifndef WINPROXY_TYPE_SNAPSHOT_H
 #define WINPROXY_TYPE_SNAPSHOT_H
@@ -30,65 +30,53 @@ enum type_list_problem : unsigned char {
     not_a_list,
     too_short,
     bad_item,
-    problem_count = bad_item + type_list_length,
 };
 
+// A checked copy of the host's type list: the usable six descriptors, owned,
+// in a tuple of the module's own (immutable, so no Python code can change
+// it), or why there is none.
 struct type_snapshot {
-    // The module's current slot and each call working with it. The unusable
-    // snapshots are static and hold one reference of their own, so they are
-    // never released.
-    Py_ssize_t references;
     type_list_problem problem;
-    // Owned references to exact backend descriptors, when usable.
-    PyObject *descriptors[type_list_length];
+    PyObject *descriptors; // a new tuple of the six when usable, else null
 };
 
 // The snapshot the next call takes; at import, the one that says _cffi_setup
 // has not been called.
-extern type_snapshot *current_types;
+extern type_snapshot current_types;
 
-// The snapshot of what _cffi_setup was given as the type list, with one
-// reference for the caller: a usable one, or a static one naming the problem.
-// Null with a Python error only when the checks cannot be made (no memory).
-type_snapshot *take_type_snapshot(PyObject *list);
-
-// Releases the descriptors of a snapshot whose last reference is gone.
-void destroy_type_snapshot(type_snapshot *snapshot);
-
-// Gives up one reference to a snapshot. The last one releases its descriptors,
-// which may run Python code.
-inline void release_type_snapshot(type_snapshot *snapshot) {
-    if (--snapshot->references == 0)
-        destroy_type_snapshot(snapshot);
-}
+// Takes the snapshot of what _cffi_setup was given as the type list into
+// *snapshot: a usable one, or one naming the problem. False with a Python
+// error only when the checks cannot be made (no memory).
+bool take_type_snapshot(PyObject *list, type_snapshot *snapshot);
 
 // Sets the Python error that says why the snapshot cannot be used.
 [[gnu::cold]] void report_type_problem(type_list_problem problem);
 
-// The types of one wrapper call: a reference to the current snapshot, taken
-// before anything else and given up when the wrapper returns. Per call this
-// is a pointer load, a count up and a count down.
+// The types of one wrapper call: the current snapshot, with a reference to its
+// descriptors taken before anything else and given up when the wrapper
+// returns (which may release them, and so run Python code). Per call this is
+// a copy of two words, a count up and a count down.
 class call_types {
   public:
-    call_types() : snapshot(current_types) { ++snapshot->references; }
-    ~call_types() { release_type_snapshot(snapshot); }
+    call_types() : snapshot(current_types) { Py_XINCREF(snapshot.descriptors); }
+    ~call_types() { Py_XDECREF(snapshot.descriptors); }
     call_types(const call_types &) = delete;
     call_types &operator=(const call_types &) = delete;
 
     // False, with the error that names the problem, when the call cannot go on.
     bool usable() const {
-        if (__builtin_expect(snapshot->problem == type_list_problem::usable, 1))
+        if (__builtin_expect(snapshot.problem == type_list_problem::usable, 1))
             return true;
-        report_type_problem(snapshot->problem);
+        report_type_problem(snapshot.problem);
         return false;
     }
     // The descriptor of index k, as the backend routines take it.
     type_descriptor operator[](type_index k) const {
-        return reinterpret_cast<type_descriptor>(snapshot->descriptors[k]);
+        return reinterpret_cast<type_descriptor>(PyTuple_GET_ITEM(snapshot.descriptors, k));
     }
 
   private:
-    type_snapshot *const snapshot;
+    const type_snapshot snapshot;
 };
 
 #endif

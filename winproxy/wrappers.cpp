@@ -2,8 +2,8 @@
 // arguments in parameter order, call the platform with the interpreter lock
 // released, convert the result. They add no logic: a platform failure comes
 // back as the platform gave it. The parameters carry the platform's names, for
-// the errors that name them.
-#include "wrappers.h"
+// the errors that name them. Their declarations stand beside the method table
+// in module_init.cpp, the one place that names them.
 
 #include <type_traits>
 

@@ -40,13 +40,15 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "winproxy", "tests"))
+from proxy_variables import PROXY_VARIABLES  # noqa: E402  (the stand-in's list)
+
 ARGS = None
 RUN = {"sql": "--", "c": "//", "python": "#"}  # runnable tags and their comment marks
 SHOWN = {"sh", "console", "text"}
 OUTPUT = "output"
 SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py"}
-PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                   "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
 FENCE = re.compile(r"^(\s*)```\s*(\S*)")
 
 

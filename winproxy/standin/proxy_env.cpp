@@ -8,26 +8,29 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
 
 #include "proxy_rules.h"
 
 namespace {
 
-enum variable_index : int {
-    http_proxy,
-    https_proxy,
-    HTTPS_PROXY,
-    all_proxy,
-    ALL_PROXY,
-    no_proxy,
-    NO_PROXY,
-};
+// A variable's place in proxy_variable_names (proxy_env.h); a name not in the
+// list does not compile.
+constexpr int index_of(std::string_view name) {
+    for (std::size_t i = 0; i < proxy_variable_count; ++i)
+        if (proxy_variable_names[i] == name)
+            return static_cast<int>(i);
+    throw "not a proxy variable";
+}
 
-constexpr const char *variable_names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                          "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-static_assert(std::size(variable_names) ==
-                  std::tuple_size_v<decltype(pinned_proxy_environment::values)::value_type>,
-              "a copy holds each variable");
+using variable_index = int;
+constexpr variable_index http_proxy = index_of("http_proxy");
+constexpr variable_index https_proxy = index_of("https_proxy");
+constexpr variable_index HTTPS_PROXY = index_of("HTTPS_PROXY");
+constexpr variable_index all_proxy = index_of("all_proxy");
+constexpr variable_index ALL_PROXY = index_of("ALL_PROXY");
+constexpr variable_index no_proxy = index_of("no_proxy");
+constexpr variable_index NO_PROXY = index_of("NO_PROXY");
 
 std::optional<std::string> environment_variable(const char *name) {
     const char *value = std::getenv(name);
@@ -41,7 +44,7 @@ struct variables {
     pinned_proxy_environment *copy;
 
     std::optional<std::string> operator()(variable_index index) const {
-        return copy ? (*copy->values)[index] : environment_variable(variable_names[index]);
+        return copy ? (*copy->values)[index] : environment_variable(proxy_variable_names[index]);
     }
     std::optional<std::string> operator()(variable_index lower, variable_index upper) const {
         std::optional<std::string> value = (*this)(lower);
@@ -72,5 +75,5 @@ proxy_settings read_proxy_settings() {
 void pinned_proxy_environment::copy_now() {
     auto &copy = values.emplace();
     for (std::size_t i = 0; i < copy.size(); ++i)
-        copy[i] = environment_variable(variable_names[i]);
+        copy[i] = environment_variable(proxy_variable_names[i]);
 }

@@ -5,6 +5,8 @@
 #define WINPROXY_STANDIN_PROXY_ENV_H
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,15 @@ struct proxy_settings {
 };
 
 proxy_settings read_proxy_settings();
+
+// The proxy variables the stand-in reads, the one list of them: the tests, the
+// docs examples runner and the benchmark read it here to clear them (with
+// HTTP_PROXY, which the stand-in ignores but tests set), so it stays one
+// quoted name each.
+inline constexpr const char *proxy_variable_names[] = {
+    "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+};
+constexpr std::size_t proxy_variable_count = std::size(proxy_variable_names);
 
 // The proxy variables as read_proxy_settings reads them. getenv is safe only
 // while nothing changes the environment, and a Python thread may (os.environ)
@@ -60,8 +71,8 @@ class pinned_proxy_environment {
     void copy_now();
 
     void (*const copy_later)(pinned_proxy_environment &);
-    // The variables, once copied, in the order of proxy_env.cpp's names.
-    std::optional<std::array<std::optional<std::string>, 7>> values;
+    // The variables, once copied, in the order of proxy_variable_names.
+    std::optional<std::array<std::optional<std::string>, proxy_variable_count>> values;
 };
 
 #endif

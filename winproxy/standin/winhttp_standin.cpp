@@ -3,8 +3,11 @@
 // in a locked table of never-reused handle numbers, and tracks the strings it
 // hands out so that GlobalFree frees only those. The last-error code lives in
 // the thread's errno, which the cffi backend saves and restores around every
-// call on POSIX; each function sets it as its very last step, so nothing it
-// calls on the way (allocation, getenv, locks) can disturb the code it reports.
+// call on POSIX. Each function sets it in its return statement, after
+// everything it calls on the way (allocation, getenv, locks), so none of those
+// can disturb the code it reports. Only the destructors of its locals run
+// later: they free memory and unlock mutexes, neither of which sets errno
+// (glibc's free and pthread_mutex_unlock leave it alone).
 #include "winhttp_standin.h"
 
 #include <cerrno>

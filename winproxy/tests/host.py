@@ -18,6 +18,9 @@ if not os.path.isfile(os.path.join(CDEF_DIR, "winproxy_cdef.py")):
 sys.path.insert(0, CDEF_DIR)
 from winproxy_cdef import CDEF, type_list  # noqa: E402  (the host's declarations)
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from proxy_variables import PROXY_VARIABLES  # noqa: E402
+
 # The same declarations as a host writes them that keeps its handle types apart:
 # each handle a pointer to an opaque struct of its own.
 OPAQUE_HANDLES_CDEF = CDEF.replace(
@@ -25,8 +28,6 @@ OPAQUE_HANDLES_CDEF = CDEF.replace(
     "typedef void *HGLOBAL;", "typedef struct _global_memory *HGLOBAL;")
 assert OPAQUE_HANDLES_CDEF.count("struct _") == 2
 
-PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                   "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]
 
 
 def module_path(module_dir_variable="WINPROXY_MODULE_DIR"):

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bypass_list_reader.h"
 #include "host_names.h"
 #include "proxy_rules.h"
 
@@ -499,14 +500,9 @@ TEST(ProxyRules, BypassListNamesOnlyExemptHosts) {
             ASSERT_EQ(no_proxy, "*");
             continue;
         }
-        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
-            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
-            std::string host = bypass.substr(start, end - start);
-            host = host.substr(0, host.find('/'));
-            if (host.find(':') != std::string::npos)
-                host = '[' + host + ']';
-            SCOPED_TRACE("no_proxy '" + no_proxy + "', bypass '" + bypass + "', host " + host);
-            std::optional<parsed_url> url = parse_url("http://" + host + "/");
+        for (const std::string &url_text : bypass_list_urls(bypass)) {
+            SCOPED_TRACE("no_proxy '" + no_proxy + "', bypass '" + bypass + "', " + url_text);
+            std::optional<parsed_url> url = parse_url(url_text);
             ASSERT_TRUE(url.has_value());
             ASSERT_TRUE(no_proxy_matches(no_proxy, url->host));
         }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "bypass_list_reader.h"
+#include "proxy_env.h"
 #include "winhttp_standin.h"
 
 namespace {
@@ -36,9 +38,9 @@ std::string take(LPWSTR handed_out) {
 
 // Sets exactly the given proxy variables, clearing the others.
 void set_environment(const variables &values) {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy",
-                             "NO_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char *name : proxy_variable_names)
         unsetenv(name);
+    unsetenv("HTTP_PROXY"); // ignored by the stand-in, but set by cases here
     for (const auto &[name, value] : values)
         setenv(name, value, 1);
 }
@@ -89,32 +91,9 @@ class Standin : public ::testing::Test {
 
 } // namespace
 
-TEST(StandinSessions, OpenAndClose) {
-    struct {
-        DWORD access;
-        const wchar_t *proxy;
-        DWORD flags;
-        bool opens;
-    } cases[] = {
-        {0, nullptr, 0, true},       {1, nullptr, WINHTTP_FLAG_ASYNC, true},
-        {3, L"proxy:8080", 0, true}, {3, nullptr, 0, false},
-        {3, L"", 0, false},          {2, nullptr, 0, false},
-        {4, nullptr, 0, false},      {0xFFFFFFFF, nullptr, 0, false},
-        {0, nullptr, 1, false},      {0, nullptr, WINHTTP_FLAG_ASYNC | 1, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "access " << c.access << ", flags " << c.flags);
-        errno = 0;
-        HINTERNET session = WinHttpOpen(L"agent", c.access, c.proxy, nullptr, c.flags);
-        EXPECT_EQ(session != nullptr, c.opens);
-        EXPECT_EQ(GetLastError(), c.opens ? 0u : 87u);
-        if (session) {
-            EXPECT_EQ(WinHttpCloseHandle(session), TRUE);
-            EXPECT_EQ(WinHttpCloseHandle(session), FALSE);
-            EXPECT_EQ(GetLastError(), 6u);
-        }
-    }
-}
+// The sessions WinHttpOpen opens and refuses stand in test_module.py's
+// test_open_and_close and the one table of argument errors
+// (test_argument_errors.py), both run against this stand-in through the module.
 
 TEST(StandinSessions, HandlesAreNeverReusedAndOnlyOursClose) {
     HINTERNET first = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
@@ -223,12 +202,7 @@ TEST_F(Standin, BypassListNamesHostsThatGoDirect) {
         ASSERT_EQ(WinHttpGetIEProxyConfigForCurrentUser(&user), TRUE);
         take(user.lpszProxy);
         std::string bypass = take(user.lpszProxyBypass);
-        for (std::size_t start = 0, end; start < bypass.size(); start = end + 1) {
-            end = std::min(bypass.find_first_of("; \t", start), bypass.size());
-            std::string host = bypass.substr(start, end - start);
-            host = host.substr(0, host.find('/'));
-            std::string url =
-                "http://" + (host.find(':') != std::string::npos ? '[' + host + ']' : host) + "/";
+        for (const std::string &url : bypass_list_urls(bypass)) {
             SCOPED_TRACE(url);
             EXPECT_EQ(proxy_for(session, std::wstring(url.begin(), url.end()).c_str(),
                                 WINHTTP_AUTOPROXY_AUTO_DETECT),
@@ -242,16 +216,12 @@ TEST_F(Standin, ProxyForUrl) {
         {{"http_proxy", "http://u:secret@proxy.example:3128"},
          {"HTTPS_PROXY", "sproxy:8443"},
          {"no_proxy", "localhost,.internal , 127.0.0.0/8,\twww.example.net none.test"}});
-    WINHTTP_AUTOPROXY_OPTIONS auto_detect = {
-        WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS neither = {4, 3, nullptr, nullptr, 0, 0};
-    // Auto-detection with no way to detect, a script without its URL, reserved
-    // fields that are not NULL and zero.
+    // Auto-detection with no way to detect, reserved fields that are not NULL
+    // and zero.
     int reserved_target = 0;
     WINHTTP_AUTOPROXY_OPTIONS no_detection = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 0, nullptr, nullptr, 0, 0};
-    WINHTTP_AUTOPROXY_OPTIONS no_script_url = {
-        WINHTTP_AUTOPROXY_CONFIG_URL, 0, nullptr, nullptr, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS reserved_pointer = {
         WINHTTP_AUTOPROXY_AUTO_DETECT, 3, nullptr, &reserved_target, 0, 0};
     WINHTTP_AUTOPROXY_OPTIONS reserved_number = {
@@ -264,13 +234,9 @@ TEST_F(Standin, ProxyForUrl) {
         BOOL result;
         DWORD error;
     } refused[] = {
-        {nullptr, L"http://www.example.com/", &auto_detect, true, FALSE, 6},
-        {session, nullptr, &auto_detect, true, FALSE, 87},
-        {session, L"http://www.example.com/", nullptr, true, FALSE, 87},
-        {session, L"http://www.example.com/", &auto_detect, false, FALSE, 87},
+        // NULL handles, URLs and records, and options with neither way asked
+        // for or without what it needs, stand in test_argument_errors.py.
         {session, L"http://www.example.com/", &neither, true, FALSE, 87},
-        {session, L"http://www.example.com/", &no_detection, true, FALSE, 87},
-        {session, L"http://www.example.com/", &no_script_url, true, FALSE, 87},
         {session, L"http://www.example.com/", &reserved_pointer, true, FALSE, 87},
         {session, L"http://www.example.com/", &reserved_number, true, FALSE, 87},
         // The options are looked at before the URL.

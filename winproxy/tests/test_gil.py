@@ -15,7 +15,9 @@ import host
 
 m, ffi, lib = host.set_up("WINPROXY_HOOKS_MODULE_DIR")
 
-WAIT_URL = u"http://gil-test.invalid/wait"
+# The hook waits for the signal up to the milliseconds the URL gives.
+LONG_WAIT_URL = u"http://gil-test.invalid/wait?ms=30000"
+SHORT_WAIT_URL = u"http://gil-test.invalid/wait?ms=100"
 SIGNAL_URL = u"http://gil-test.invalid/signal"
 
 
@@ -34,13 +36,14 @@ class InterpreterLock(unittest.TestCase):
 
     def test_released_during_the_platform_call(self):
         answers = []
-        waiter = threading.Thread(target=lambda: answers.append(proxy_for(self.session, WAIT_URL)))
+        waiter = threading.Thread(
+            target=lambda: answers.append(proxy_for(self.session, LONG_WAIT_URL)))
         waiter.start()
         # While the waiter is inside the platform, this thread keeps running Python
         # code and calling wrappers; the signal is taken only while someone waits.
-        deadline = time.time() + 4
+        # The test ends as soon as the signal lands, or when the waiter gives up.
         signalled = False
-        while not signalled and time.time() < deadline:
+        while not signalled and waiter.is_alive():
             self.assertEqual(m._cffi_layout__WINHTTP_PROXY_INFO()[0], ffi.sizeof("WINHTTP_PROXY_INFO"))
             signalled = proxy_for(self.session, SIGNAL_URL) == (1, 0)
             time.sleep(0.001)
@@ -49,10 +52,11 @@ class InterpreterLock(unittest.TestCase):
         self.assertEqual(answers, [(1, 0)])
 
     def test_waiting_without_a_signal_times_out(self):
-        # The other half of the proof: with nobody to signal, the wait fails.
+        # The other half of the proof: with nobody to signal, the wait fails,
+        # and only once its time is out.
         started = time.time()
-        self.assertEqual(proxy_for(self.session, WAIT_URL), (0, 1460))
-        self.assertGreater(time.time() - started, 4)
+        self.assertEqual(proxy_for(self.session, SHORT_WAIT_URL), (0, 1460))
+        self.assertGreaterEqual(time.time() - started, 0.1)
 
     def test_held_while_converting(self):
         seen = []

@@ -527,43 +527,20 @@ class BadArguments(unittest.TestCase):
         m.GlobalFree(self.info.lpszProxy)
 
     def test_the_platform_refuses_with_its_code(self):
-        closed = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
-        m.WinHttpCloseHandle(closed)
+        # Values the backend converts in ways only a module call can give (a
+        # byte string as a handle, an empty list as a wide string or a record),
+        # which reach the platform and are refused there. The platform's own
+        # answers to NULL, closed and foreign handles, records and URLs stand
+        # in test_argument_errors.py, which also runs against Windows' WinHTTP.
         s, url, options, info = self.session, u"http://a/", self.options, self.info
-        no_flags = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *")
-        foreign = ffi.new("int *")
         cases = [  # wrapper, arguments, result, error code
             (m.GlobalFree, ("bytes",), self.HANDED_BACK, 6),
-            (m.GlobalFree, (foreign,), self.HANDED_BACK, 6),
-            (m.WinHttpCloseHandle, (ffi.NULL,), 0, 6),
             (m.WinHttpCloseHandle, ("bytes",), 0, 6),
-            (m.WinHttpCloseHandle, (foreign,), 0, 6),
-            (m.WinHttpCloseHandle, (closed,), 0, 6),
-            (m.WinHttpGetDefaultProxyConfiguration, (ffi.NULL,), 0, 87),
-            (m.WinHttpGetIEProxyConfigForCurrentUser, (ffi.NULL,), 0, 87),
-            (m.WinHttpGetProxyForUrl, (ffi.NULL, url, options, info), 0, 6),
             (m.WinHttpGetProxyForUrl, ("bytes", url, options, info), 0, 6),
-            (m.WinHttpGetProxyForUrl, (foreign, url, options, info), 0, 6),
-            (m.WinHttpGetProxyForUrl, (closed, url, options, info), 0, 6),
-            (m.WinHttpGetProxyForUrl, (s, ffi.NULL, options, info), 0, 87),
-            (m.WinHttpGetProxyForUrl, (s, u"", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, [], options, info), 0, 12006),
-            (m.WinHttpGetProxyForUrl, (s, u"x" * 100000, options, info), 0, 12006),
-            (m.WinHttpGetProxyForUrl, (s, u"no url at all", options, info), 0, 12006),
             (m.WinHttpGetProxyForUrl, (s, u"http://h\xe9/", options, info), 0, 12005),
-            (m.WinHttpGetProxyForUrl, (s, u"ftp://a/", options, info), 0, 12006),
-            (m.WinHttpGetProxyForUrl, (s, url, ffi.NULL, info), 0, 87),
-            (m.WinHttpGetProxyForUrl, (s, url, no_flags, info), 0, 87),
             (m.WinHttpGetProxyForUrl, (s, url, [], info), 0, 87),
-            (m.WinHttpGetProxyForUrl, (s, url, options, ffi.NULL), 0, 87),
-            (m.WinHttpOpen, (u"agent", 2, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 4, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 4294967295, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 3, ffi.NULL, ffi.NULL, 0), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 3, u"", ffi.NULL, 0), ffi.NULL, 87),
             (m.WinHttpOpen, (u"agent", 3, [], ffi.NULL, 0), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 0, ffi.NULL, ffi.NULL, 1), ffi.NULL, 87),
-            (m.WinHttpOpen, (u"agent", 0, ffi.NULL, ffi.NULL, 0x10000001), ffi.NULL, 87),
         ]
         for wrapper, args, result, error in cases:
             set_last_error(0)
