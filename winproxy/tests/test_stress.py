@@ -385,6 +385,11 @@ class EnvironmentAndFork(unittest.TestCase):
         self.assertEqual(problems[:5], [])
         self.assertEqual(calls, [self.CALLS] * 4)
 
+    # The sanitizer runtime's own allocator locks are not taken around fork():
+    # a child forked while another thread is inside it can wait for ever
+    # inside os.fork() itself, before any of our code runs. The plain build
+    # shows what this test is for.
+    @unittest.skipIf(UNDER_ASAN, "the sanitizer runtime does not survive fork() amid threads")
     def test_child_forked_while_other_threads_call(self):
         # Other threads keep the stand-in's locks busy; each child, forked at
         # whatever point they were, must open, query and close a session of
