@@ -56,7 +56,7 @@ exports_of() {
 }
 export_address_count() {
   local hex
-  hex=$("$objdump" -p "$1" | awk '/^\tExport Address Table[ \t]+[0-9a-f]+$/ { print $NF; exit }')
+  hex=$("$objdump" -p "$1" | awk '/^\tExport Address Table[ \t]+[0-9a-f]+$/ && !seen++ { print $NF }')
   echo $((16#${hex:-0}))
 }
 imported_dlls() {
@@ -107,13 +107,18 @@ check_dlls() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do required+=("$1"); shift; done
   shift
   allowed=("${required[@]}" "$@")
-  local dlls dll
+  local dlls dll allowed_dll
   dlls=$(imported_dlls "$file")
   for dll in "${required[@]}"; do
     grep -qx "$dll" <<<"$dlls" || fail "$file does not import $dll (imports: $(one_line "$dlls"))"
   done
+  # Matched in the shell: with pipefail, printf | grep -q fails whenever grep
+  # stops reading at an early match before printf has written the rest.
+  local known
   for dll in $dlls; do
-    printf '%s\n' "${allowed[@]}" | grep -qx "$dll" || fail "$file imports $dll, which it must not"
+    known=false
+    for allowed_dll in "${allowed[@]}"; do [ "$dll" = "$allowed_dll" ] && known=true; done
+    $known || fail "$file imports $dll, which it must not"
   done
   echo "  imports from: $(one_line "$dlls")"
 }

@@ -36,7 +36,7 @@ need_root() {
 refresh=false
 
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   need_root "run 'dpkg --add-architecture i386' first"
   echo "setup: adding the i386 architecture"
   dpkg --add-architecture i386
@@ -56,7 +56,7 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || $refresh; then
   need_root "install these packages first: ${missing[*]}"
