@@ -24,10 +24,9 @@
 // are searched 32 bytes at a time (two SSE2 blocks under one mask), each step
 // with its own exit, as a memcmp does, and whether a key goes on is read from
 // the position of its last '/', found in its last 32 bytes while the search
-// runs. Shorter keys go a block at a time (16
-// bytes with SSE2, else a 64-bit word) and look for a '/' from d on. A zero byte
-// before d (not found in real paths) takes the literal level-by-level walk from
-// the level that holds it. No allocation, no copy, no library call on the fast
+// runs. Shorter keys go a block at a time (16 bytes with SSE2, else a 64-bit
+// word) and look for a '/' from d on. A zero byte before d (not found in real
+// paths) takes the literal level-by-level walk from the level that holds it. No allocation, no copy, no library call on the fast
 // path; every load stays inside the keys.
 #include "path_core.h"
 
