@@ -110,6 +110,8 @@ class Stress(unittest.TestCase):
         long_text = u"t" * 2000
         many_records = [{}] * 50
         too_small = ffi.new("WINHTTP_PROXY_INFO[0]")
+        unterminated = ffi.new("wchar_t[3]", u"abc")
+        tuple_of_list_records = ([0, ffi.NULL, ffi.NULL],)  # copied with its list frozen
 
         def long_url_proxy():
             assert m.WinHttpGetProxyForUrl(s, long_url, options, info) == 1
@@ -138,6 +140,9 @@ class Stress(unittest.TestCase):
              lambda: m.WinHttpGetDefaultProxyConfiguration(many_records), [many_records], None),
             ("WinHttpGetIEProxyConfigForCurrentUser([{}])",
              lambda: m.WinHttpGetIEProxyConfigForCurrentUser([{}]), [], None),
+            ("WinHttpGetDefaultProxyConfiguration(tuple of list records)",
+             lambda: m.WinHttpGetDefaultProxyConfiguration(tuple_of_list_records),
+             [tuple_of_list_records], None),
             ("WinHttpGetProxyForUrl(..., [{}])",
              lambda: m.WinHttpGetProxyForUrl(s, url, options_list, [{}]), [s, url, options_list],
              None),
@@ -175,6 +180,9 @@ class Stress(unittest.TestCase):
              [long_text, negative], OverflowError),
             ("WinHttpGetDefaultProxyConfiguration(array too small)",
              lambda: m.WinHttpGetDefaultProxyConfiguration(too_small), [too_small], ValueError),
+            ("WinHttpOpen(unterminated wide array)",
+             lambda: m.WinHttpOpen(unterminated, 0, ffi.NULL, ffi.NULL, 0), [unterminated],
+             ValueError),
             ("WinHttpOpen huge access type", lambda: m.WinHttpOpen(agent, huge, ffi.NULL, bypass, 0),
              [agent, huge, bypass], OverflowError),
         ]
