@@ -99,17 +99,10 @@ bool bind_backend() {
     return true;
 }
 
-int no_unless_out_of_memory() {
-    if (PyErr_ExceptionMatches(PyExc_MemoryError))
-        return -1;
-    PyErr_Clear();
-    return 0;
-}
-
 int kind_is(PyObject *descriptor, const char *kind) {
     PyObject *value = PyObject_GetAttrString(descriptor, "kind");
     if (value == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     const int answer = PyString_Check(value) && std::strcmp(PyString_AS_STRING(value), kind) == 0;
     Py_DECREF(value);
     return answer;
@@ -117,7 +110,7 @@ int kind_is(PyObject *descriptor, const char *kind) {
 
 int integer_answer(PyObject *value, Py_ssize_t *integer) {
     if (value == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     const int answer = PyInt_Check(value);
     if (answer)
         *integer = PyInt_AS_LONG(value);
@@ -126,5 +119,22 @@ int integer_answer(PyObject *value, Py_ssize_t *integer) {
 }
 
 int backend_size_of(PyObject *object, Py_ssize_t *size) {
-    return integer_answer(ask_ffi("sizeof", object), size);
+    PyObject *answer = ask_ffi("sizeof", object);
+    if (answer != nullptr)
+        return integer_answer(answer, size);
+    // The FFI type's sizeof refuses a size it does not know with that type's
+    // own `error` class (the backend's module-level sizeof with ValueError);
+    // the class is looked up in the static type's dictionary, which runs no
+    // Python code and which Python code cannot change.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *ffi_error = PyDict_GetItemString(Py_TYPE(backend_ffi)->tp_dict, "error");
+    if (type != nullptr && (type == ffi_error || type == PyExc_ValueError)) {
+        Py_DECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return 0;
+    }
+    PyErr_Restore(type, value, traceback);
+    return -1;
 }

@@ -41,7 +41,7 @@ def set_last_error(code):
     if code == 6:
         m.WinHttpCloseHandle(ffi.NULL)
     elif code == 0:
-        m.GlobalFree(ffi.NULL)
+        m.WinHttpCloseHandle(m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0))
     assert m.GetLastError() == code
 
 

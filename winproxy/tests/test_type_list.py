@@ -188,7 +188,7 @@ class TypeLists(unittest.TestCase):
              lambda: emptied_after_set_up(set_up(host.type_list(ffi))),
              lambda: self.proxy_for([DETECT], [{}]), (1, 0)),
             ("a good list after a bad one", lambda: (set_up([1] * 6), set_up(host.type_list(ffi))),
-             lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, 0)),
+             lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, UNRECOGNIZED_SCHEME)),
         ]
         for label, make, call, expected in cases:
             self.leave_a_known_code()
