@@ -80,10 +80,15 @@ proxy_settings read_proxy_settings() {
 bool pinned_proxy_environment::copy_now() noexcept {
     for (std::size_t i = 0; i < proxy_variable_count; ++i) {
         const char *value = set_value(std::getenv(proxy_variable_names[i]));
-        if (value != nullptr && (values[i] = strdup(value)) == nullptr) {
+        if (value == nullptr)
+            continue;
+        // malloc, not strdup: a sanitizer's strdup writes through the null it may get.
+        const std::size_t size = std::strlen(value) + 1;
+        if ((values[i] = static_cast<char *>(std::malloc(size))) == nullptr) {
             release();
             return false;
         }
+        std::memcpy(values[i], value, size);
     }
     pinned_environment = this;
     return true;

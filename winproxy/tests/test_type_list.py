@@ -253,6 +253,78 @@ class TypeLists(unittest.TestCase):
             m.WinHttpCloseHandle(ffi.NULL)
         self.assertEqual(str(raised.exception), HGLOBAL)
 
+    def test_near_the_recursion_limit(self):
+        # Called from deep in the stack, the backend's sizeof fails with
+        # RuntimeError, which says nothing about the list: _cffi_setup raises it
+        # and keeps the list it had, and an array's check raises it before the
+        # platform is called. Every depth up to past the limit is tried, so one
+        # reaches the limit inside the module.
+        own = fresh_ffi()
+        set_up(host.type_list(own))
+        records = own.new("WINHTTP_PROXY_INFO[1]")
+        host.set_proxy_environment()
+        outcomes = set()
+
+        def at_depth(depth, call):
+            if depth > 0:
+                return at_depth(depth - 1, call)
+            try:
+                return call()
+            except RuntimeError:
+                return "RuntimeError"
+
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(150)
+        try:
+            for depth in range(200):
+                for call, answers in [
+                        (lambda: set_up(host.type_list(own)) and None, (None,)),
+                        (lambda: m.WinHttpGetDefaultProxyConfiguration(records), (1,))]:
+                    try:
+                        outcome = at_depth(depth, call)
+                    except RuntimeError:
+                        continue  # too deep for Python itself
+                    outcomes.add(outcome)
+                    self.assertIn(outcome, answers + ("RuntimeError",), depth)
+                    # The list set up last is in place.
+                    self.assertEqual((m.WinHttpCloseHandle(ffi.NULL), m.GetLastError()), (0, 6))
+        finally:
+            sys.setrecursionlimit(limit)
+        self.assertEqual(outcomes, set([None, 1, "RuntimeError"]))
+
+    def test_collector_empties_the_list_while_set_up_allocates(self):
+        # The collector, run by an allocation of _cffi_setup, calls a weak
+        # reference's callback that empties the list: the list is looked at
+        # only after, and is too short. Every allocation count is tried, the
+        # small-tuple free lists drained so that the module's allocations are
+        # the collector's to count.
+        for skew in range(8):
+            types = host.type_list(ffi)
+
+            class Node(object):
+                pass
+
+            cycle = Node()
+            cycle.self = cycle
+            keep = weakref.ref(cycle, lambda ref, types=types: types.__delslice__(0, len(types)))
+            del cycle
+            drained = [tuple([i] * size) for size in range(1, 8) for i in range(2100)]
+            padding = [[] for _ in range(skew)]
+            gc.collect()
+            threshold = gc.get_threshold()
+            gc.set_threshold(1)
+            try:
+                set_up(types)
+            finally:
+                gc.set_threshold(*threshold)
+            del drained, padding, keep
+            self.assertEqual(types, [])
+            with self.assertRaises(TypeError) as raised:
+                m.WinHttpCloseHandle(ffi.NULL)
+            self.assertEqual(str(raised.exception),
+                             "the type list given to _cffi_setup has fewer than 6 items")
+            set_up(host.type_list(ffi))
+
     def test_earlier_lists_and_classes_are_released(self):
         types, error = host.type_list(ffi), type("Error", (Exception,), {})
         m._cffi_setup(types, error, host.Lib())
