@@ -45,9 +45,11 @@ test-asan: build-asan
 test-windows: build
 	@$(CTEST) --test-dir build -L windows
 
-# Fuzzing, the tests under valgrind's memcheck, the proxy stand-in against curl,
-# and the release built a second time in another folder, which must give the same bytes.
-check-long: build
+# Fuzzing (the proxy module's fuzzer in the sanitizer build), the tests under
+# valgrind's memcheck, the proxy stand-in against curl, and the release built a
+# second time in another folder, which must give the same bytes.
+check-long: build-asan build
+	@$(CTEST) --test-dir build-asan -L long
 	@$(CTEST) --test-dir build -L long
 
 # build/dist/: the per-platform archives, the module's wheels and SHA256SUMS.
