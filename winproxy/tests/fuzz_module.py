@@ -71,6 +71,8 @@ class Fuzzer(object):
         self.m, self.ffi = m, ffi
         self.own = cffi_module.FFI()
         self.own.cdef(host.CDEF + "struct opaque;")
+        for own_ffi in [ffi, self.own]:
+            warm(own_ffi)
         self.sessions = []
         self.arguments = []  # of the call under way, for hostile objects to change
         self.depth = 0
@@ -307,6 +309,24 @@ class Fuzzer(object):
             quiet.clear()
         if answer != (0, 6):
             raise AssertionError("after a good set-up, closing NULL gave %r" % (answer,))
+
+
+def declarations():
+    """Every C declaration a run names: they are parsed before it starts."""
+    names = DESCRIPTORS + ["char[%d]" % n for n in range(32)]
+    names += ["wchar_t[%d]" % (len(url) + extra) for url in URLS for extra in (0, 5)]
+    names += [record + suffix for record in RECORDS for suffix in (" *", "[]")]
+    return names
+
+
+def warm(ffi):
+    """Parses every declaration now. cffi parses a declaration it has not seen
+    under a lock of its own, which it does not take again on a thread that
+    holds it: hostile code the collector runs meanwhile, naming another new
+    declaration, would wait for ever. A run names only declarations seen here."""
+    for name in declarations():
+        ffi.typeof(name)
+    host.type_list(ffi)
 
 
 def address_space():
