@@ -393,7 +393,8 @@ def run_seed(seed):
     watchdog.cancel()
     if process.returncode == 0 and output.strip().endswith("done %d" % OPERATIONS):
         return None
-    return "seed %d: exit %d\n%s" % (seed, process.returncode, output[-4000:])
+    shown = output if len(output) < 8000 else output[:4000] + "\n...\n" + output[-4000:]
+    return "seed %d: exit %d\n%s" % (seed, process.returncode, shown)
 
 
 def main():
