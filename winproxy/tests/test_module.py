@@ -2,7 +2,8 @@
 import (and an import that fails, then works), constants, layouts, every
 wrapper's main and failure paths with either style of handle declaration, the
 last-error code, and every parameter of every wrapper given values it cannot
-take, arrays too small among them.
+take: arrays too small, arrays a later argument's conversion changes after they
+were looked at, and ffi.gc's wrappers of arrays among them.
 Memory over many calls and threads at once are in test_stress.py."""
 import os
 import sys

@@ -2,7 +2,8 @@
 the real cffi backend: lists the wrappers cannot use (records of the right size
 but not the right shape among them), opaque handle types, which it can, a list
 changed after set-up, descriptors replaced and collected while a call uses them, _cffi_setup
-run again from inside a call's conversion and from another thread. Each case
+run again from inside a call's conversion and from another thread, called near
+the recursion limit, and while the collector empties the list. Each case
 has one right answer: the TypeError naming the first item that is not what its
 index needs, raised before any conversion or platform call, or the answer of
 the list that was good when the call began."""
@@ -293,37 +294,38 @@ class TypeLists(unittest.TestCase):
         self.assertEqual(outcomes, set([None, 1, "RuntimeError"]))
 
     def test_collector_empties_the_list_while_set_up_allocates(self):
-        # The collector, run by an allocation of _cffi_setup, calls a weak
-        # reference's callback that empties the list: the list is looked at
-        # only after, and is too short. Every allocation count is tried, the
-        # small-tuple free lists drained so that the module's allocations are
-        # the collector's to count.
-        for skew in range(8):
-            types = host.type_list(ffi)
+        # The collector, run by _cffi_setup's first allocation (its tuple of
+        # six, when no spare one is at hand), calls a weak reference's callback
+        # that empties the list: the list's length is looked at only after, and
+        # is too short. The spare six-tuples are all in use, spare three-tuples
+        # are at hand for the call's own arguments, and the threshold is one, so
+        # that the collection comes exactly there.
+        types = host.type_list(ffi)
+        setup, error, library = m._cffi_setup, host.HostError, host.Lib()
+        in_use = [tuple([i] * 6) for i in range(2100)]
+        gc.collect()
 
-            class Node(object):
-                pass
+        class Node(object):
+            pass
 
-            cycle = Node()
-            cycle.self = cycle
-            keep = weakref.ref(cycle, lambda ref, types=types: types.__delslice__(0, len(types)))
-            del cycle
-            drained = [tuple([i] * size) for size in range(1, 8) for i in range(2100)]
-            padding = [[] for _ in range(skew)]
-            gc.collect()
-            threshold = gc.get_threshold()
-            gc.set_threshold(1)
-            try:
-                set_up(types)
-            finally:
-                gc.set_threshold(*threshold)
-            del drained, padding, keep
-            self.assertEqual(types, [])
-            with self.assertRaises(TypeError) as raised:
-                m.WinHttpCloseHandle(ffi.NULL)
-            self.assertEqual(str(raised.exception),
-                             "the type list given to _cffi_setup has fewer than 6 items")
-            set_up(host.type_list(ffi))
+        cycle = Node()
+        cycle.self = cycle
+        keep = weakref.ref(cycle, lambda ref: types.__delslice__(0, len(types)))
+        del cycle
+        spare = [(i, i, i) for i in range(10)]
+        del spare
+        threshold = gc.get_threshold()
+        gc.set_threshold(1)
+        try:
+            setup(types, error, library)
+        finally:
+            gc.set_threshold(*threshold)
+        del in_use, keep
+        self.assertEqual(types, [])
+        with self.assertRaises(TypeError) as raised:
+            m.WinHttpCloseHandle(ffi.NULL)
+        self.assertEqual(str(raised.exception),
+                         "the type list given to _cffi_setup has fewer than 6 items")
 
     def test_earlier_lists_and_classes_are_released(self):
         types, error = host.type_list(ffi), type("Error", (Exception,), {})
