@@ -630,6 +630,29 @@ print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None
             self.assertEqual(self.run_fresh(self.RETRY % {"break": breaks, "mend": mends}, path),
                              [error, "False", "True"], label)
 
+    def test_without_an_ffi_type_the_backends_own_functions_answer(self):
+        # A backend before cffi 1.0 has no FFI type; a later one whose FFI type
+        # Python code removed is asked the same way, and checks as strictly.
+        code = """
+import _cffi_backend as b, cffi, host
+if hasattr(b, "FFI"):
+    del b.FFI
+import _winproxy_native as m
+ffi = cffi.FFI(); ffi.cdef(host.CDEF)
+types = host.type_list(ffi)
+types[4] = ffi.typeof("char *")
+m._cffi_setup(types, host.HostError, host.Lib())
+try:
+    m.WinHttpCloseHandle(ffi.NULL)
+except TypeError as e:
+    print(e)
+m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+print("%d %d" % (m.WinHttpCloseHandle(ffi.NULL), m.GetLastError()))
+"""
+        self.assertEqual(self.run_fresh(code, host.module_path()), [
+            "type list item 4 must be the backend's descriptor of a pointer to a wide character "
+            "(LPCWSTR)", "0 6"])
+
     def test_replaced_descriptor_type_and_sizeof_are_not_used(self):
         if not hasattr(_cffi_backend, "FFI"):
             # Before cffi 1.0 the module asks the backend module's own sizeof:
