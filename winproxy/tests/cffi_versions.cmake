@@ -5,6 +5,7 @@
 # source distribution against libffi-dev), then the module's tests, the
 # hostile type lists and the argument table run with that folder in place of
 # pydeps. Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
+include(${PROJECT_SOURCE_DIR}/cmake/pip_fixture.cmake)
 set(cffi_versions_file ${CMAKE_CURRENT_LIST_DIR}/requirements-cffi-versions.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cffi_versions_file})
 file(STRINGS ${cffi_versions_file} cffi_version_lines REGEX "^cffi==")
@@ -14,22 +15,8 @@ foreach(line IN LISTS cffi_version_lines)
   string(REGEX MATCH "^cffi==([0-9.]+)" _ "${line}")
   set(version ${CMAKE_MATCH_1})
   set(dir ${CMAKE_BINARY_DIR}/cffi-versions/${version})
-  set(requirements ${CMAKE_BINARY_DIR}/cffi-versions/requirements-${version}.txt)
-  file(WRITE ${requirements}.new "${line}\n${pycparser_line}\n")
-  configure_file(${requirements}.new ${requirements} COPYONLY)
-  add_custom_command(OUTPUT ${dir}/.installed
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
-    COMMAND ${PYTHON2_EXECUTABLE} -m pip install --quiet --disable-pip-version-check
-            --no-warn-script-location --no-cache-dir --require-hashes
-            --target ${dir} -r ${requirements}
-    COMMAND ${CMAKE_COMMAND} -E touch ${dir}/.installed
-    DEPENDS ${requirements}
-    COMMENT "Installing cffi ${version} for the Python 2.7 tests into ${dir}")
-  add_custom_target(winproxy_cffi_${version} DEPENDS ${dir}/.installed)
-  add_test(NAME winproxy_cffi_${version}_install
-    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target winproxy_cffi_${version})
-  set_tests_properties(winproxy_cffi_${version}_install PROPERTIES
-    LABELS long TIMEOUT 600 FIXTURES_SETUP winproxy_cffi_${version})
+  orvane_pip_fixture(winproxy_cffi_${version} ${PYTHON2_EXECUTABLE} ${dir}
+                     "${line}\n${pycparser_line}\n")
   foreach(test module type_list argument_errors)
     add_test(NAME winproxy_cffi_${version}_${test}
       COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
