@@ -24,7 +24,7 @@ packages=(
   wine64                      # wineserver64: the one server each 32-bit Wine prefix keeps up
   qemu-user wine32:i386       # 32-bit Windows programs: 32-bit Wine under qemu-i386
   dpkg-dev tcl                # apt-get source of SQLite and its amalgamation build
-  libffi-dev                  # its version picks the libffi source for cffi's Windows backend
+  libffi-dev                  # older cffi backends build against it; its version picks the libffi source for cffi's Windows backend
   clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
   valgrind                    # the C++ tests once under memcheck
   curl                        # the long check compares the proxy stand-in with curl
