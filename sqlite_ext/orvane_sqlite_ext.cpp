@@ -54,11 +54,12 @@
 // Encodings. The four names are registered for UTF-8: in a UTF-16 database
 // SQLite hands them UTF-8 copies, so DIRTRAVERSE orders the UTF-8 form there
 // too, and converts text results back. Results are byte-exact in a UTF-8
-// database; in a UTF-16 one wherever a cut falls between characters: always for
-// server_path_rel (a ':' is one byte), and for rebase_server_path when
-// old_prefix's byte length ends a character of path. A cut inside a character
-// leaves bytes that are not UTF-8, which SQLite converts as it does any such
-// text: each stray byte becomes U+FFFD.
+// database, and in a UTF-16 one wherever a cut falls between characters:
+// always for server_path_rel (a ':' is one byte), and for rebase_server_path
+// when old_prefix's byte length ends a character of path. A cut inside a
+// character leaves stray bytes that are not UTF-8, which SQLite converts as the
+// characters of the same numbers: ('/é/x', '/a', '/n') gives '/n/' 0xA9 '/x'
+// in a UTF-8 database, '/n/©/x' (U+00A9) in a UTF-16 one.
 #include <sqlite3ext.h>
 
 #include <climits>
