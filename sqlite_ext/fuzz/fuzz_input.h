@@ -1,7 +1,8 @@
 // Shared by the fuzz targets: splits libFuzzer's input into byte strings and
 // copies each into a heap block of exactly its size, with no terminating zero
-// byte, so AddressSanitizer reports any read past a key's last byte. Pieces may
-// hold zero bytes and any other byte value.
+// byte, so AddressSanitizer reports any read past a key's last byte. An empty
+// piece is the end of a one-byte block, since ASan lets a block of size 0 be
+// read. Pieces may hold zero bytes and any other byte value.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -20,12 +21,13 @@ namespace orvane_fuzz {
 struct exact_bytes {
     std::unique_ptr<unsigned char[]> block;
     std::size_t size = 0;
-    const unsigned char *data() const { return block.get(); }
+    const unsigned char *data() const { return size ? block.get() : block.get() + 1; }
     std::string_view view() const { return {reinterpret_cast<const char *>(data()), size}; }
 };
 
 inline exact_bytes exact_copy(std::string_view bytes) {
-    exact_bytes copy{std::make_unique<unsigned char[]>(bytes.size()), bytes.size()};
+    exact_bytes copy{std::make_unique<unsigned char[]>(bytes.empty() ? 1 : bytes.size()),
+                     bytes.size()};
     if (!bytes.empty())
         std::memcpy(copy.block.get(), bytes.data(), bytes.size());
     return copy;

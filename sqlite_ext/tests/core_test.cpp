@@ -26,18 +26,22 @@ using orvane::dirtraverse_compare;
 using orvane_reference::reference_compare;
 
 // A key copied into a heap block of exactly its size, with no terminating zero.
+// ASan lets a block of size 0 be read (it holds a byte), so an empty key is the
+// end of a one-byte block instead: reading its first byte is a read past it.
 struct exact_key {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char[]> block;
     size_t size;
-    explicit exact_key(const std::string &s) : bytes(new unsigned char[s.size()]), size(s.size()) {
+    explicit exact_key(const std::string &s)
+        : block(new unsigned char[std::max<size_t>(s.size(), 1)]), size(s.size()) {
         if (size)
-            std::memcpy(bytes.get(), s.data(), size);
+            std::memcpy(block.get(), s.data(), size);
     }
+    const unsigned char *bytes() const { return size ? block.get() : block.get() + 1; }
 };
 
 int compare(const std::string &a, const std::string &b) {
     exact_key ka(a), kb(b);
-    return dirtraverse_compare(ka.bytes.get(), ka.size, kb.bytes.get(), kb.size);
+    return dirtraverse_compare(ka.bytes(), ka.size, kb.bytes(), kb.size);
 }
 
 using namespace std::string_literals;
@@ -196,7 +200,7 @@ TEST(NamespaceId, Cases) {
     for (const ns_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         exact_key k(c.text);
-        EXPECT_EQ(orvane::parse_namespace_id(k.bytes.get(), k.size), c.expected);
+        EXPECT_EQ(orvane::parse_namespace_id(k.bytes(), k.size), c.expected);
     }
 }
 
@@ -223,7 +227,7 @@ TEST(FirstColon, Cases) {
     for (const colon_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         exact_key k(c.text);
-        EXPECT_EQ(orvane::find_first_colon(k.bytes.get(), k.size), c.expected);
+        EXPECT_EQ(orvane::find_first_colon(k.bytes(), k.size), c.expected);
     }
 }
 
@@ -237,7 +241,7 @@ TEST(CappedLength, StopsAtTheZeroByte) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         exact_key k(c.text + '\0');
-        EXPECT_EQ(orvane::capped_text_length(k.bytes.get()), c.expected);
+        EXPECT_EQ(orvane::capped_text_length(k.bytes()), c.expected);
     }
 }
 
@@ -247,9 +251,9 @@ TEST(CappedLength, StopsAtTheZeroByte) {
 std::string rebase(const std::string &p, const std::string &o, const std::string &w) {
     exact_key kp(p), kw(w);
     const orvane::rebase_layout layout =
-        orvane::plan_rebase(kp.bytes.get(), kp.size, o.size(), kw.bytes.get(), kw.size);
+        orvane::plan_rebase(kp.bytes(), kp.size, o.size(), kw.bytes(), kw.size);
     std::unique_ptr<char[]> out(new char[layout.buffer_size()]);
-    orvane::write_rebase(layout, kp.bytes.get(), kw.bytes.get(), out.get());
+    orvane::write_rebase(layout, kp.bytes(), kw.bytes(), out.get());
     EXPECT_EQ(out[layout.buffer_size() - 1], '\0');
     return std::string(out.get(), layout.buffer_size() - 1);
 }
