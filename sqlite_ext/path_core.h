@@ -18,6 +18,12 @@ namespace orvane {
 int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
                         std::size_t nb);
 
+// The same values by the plain level-by-level walk: each level's '/' found with
+// memchr, then its bytes compared. dirtraverse_compare takes it from a zero byte
+// on; the benchmark measures the fast path against it.
+int dirtraverse_compare_levels(const unsigned char *a, std::size_t na, const unsigned char *b,
+                               std::size_t nb);
+
 // Namespace id of a server path: optional '-', decimal digits, then the first ':'.
 // The text ends at n or at its first zero byte, whichever comes first. Returns
 // nothing when the text is not of that form; the value wraps modulo 2^64.

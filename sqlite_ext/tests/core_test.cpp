@@ -44,6 +44,13 @@ int compare(const std::string &a, const std::string &b) {
     return dirtraverse_compare(ka.bytes(), ka.size, kb.bytes(), kb.size);
 }
 
+// The plain level-by-level walk, which the benchmark measures the fast path
+// against: it must give the same values.
+int compare_levels(const std::string &a, const std::string &b) {
+    exact_key ka(a), kb(b);
+    return orvane::dirtraverse_compare_levels(ka.bytes(), ka.size, kb.bytes(), kb.size);
+}
+
 using namespace std::string_literals;
 
 struct compare_case {
@@ -88,6 +95,7 @@ TEST(Dirtraverse, ExactValues) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
         EXPECT_EQ(compare(c.a, c.b), c.expected);
         EXPECT_EQ(compare(c.b, c.a), -c.expected);
+        EXPECT_EQ(compare_levels(c.a, c.b), c.expected);
         EXPECT_EQ(reference_compare(c.a, c.b), c.expected);
     }
 }
@@ -153,6 +161,7 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
         ASSERT_EQ(got, expected) << testing::PrintToString(a) << " vs "
                                  << testing::PrintToString(b);
         ASSERT_EQ(compare(b, a), -expected);
+        ASSERT_EQ(compare_levels(a, b), expected);
     }
 }
 
