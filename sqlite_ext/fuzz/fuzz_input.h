@@ -1,11 +1,12 @@
 // Shared by the fuzz targets: splits libFuzzer's input into byte strings and
 // copies each into a heap block of exactly its size, with no terminating zero
 // byte, so AddressSanitizer reports any read past a key's last byte. An empty
-// piece is the end of a one-byte block, since ASan lets a block of size 0 be
-// read. Pieces may hold zero bytes and any other byte value.
+// piece is a one-byte block whose byte is poisoned by hand, since ASan lets a
+// block of size 0 be read. Pieces may hold zero bytes and any other byte value.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/asan_interface.h>
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,25 @@ namespace orvane_fuzz {
 struct exact_bytes {
     std::unique_ptr<unsigned char[]> block;
     std::size_t size = 0;
-    const unsigned char *data() const { return size ? block.get() : block.get() + 1; }
+    exact_bytes() = default;
+    exact_bytes(std::unique_ptr<unsigned char[]> bytes, std::size_t n)
+        : block(std::move(bytes)), size(n) {
+        if (block && !size)
+            ASAN_POISON_MEMORY_REGION(block.get(), 1);
+    }
+    exact_bytes(exact_bytes &&) = default;
+    exact_bytes &operator=(exact_bytes &&other) {
+        release_poison();
+        block = std::move(other.block);
+        size = other.size;
+        return *this;
+    }
+    ~exact_bytes() { release_poison(); }
+    void release_poison() {
+        if (block && !size)
+            ASAN_UNPOISON_MEMORY_REGION(block.get(), 1);
+    }
+    const unsigned char *data() const { return block.get(); }
     std::string_view view() const { return {reinterpret_cast<const char *>(data()), size}; }
 };
 

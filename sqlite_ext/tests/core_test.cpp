@@ -7,6 +7,7 @@
 // their table of cases, edge rows included; sql_cases.txt holds the same
 // behaviour through SQL.
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,8 +27,9 @@ using orvane::dirtraverse_compare;
 using orvane_reference::reference_compare;
 
 // A key copied into a heap block of exactly its size, with no terminating zero.
-// ASan lets a block of size 0 be read (it holds a byte), so an empty key is the
-// end of a one-byte block instead: reading its first byte is a read past it.
+// ASan lets a block of size 0 be read (it holds a byte), so an empty key is a
+// one-byte block whose byte is poisoned by hand: a read of it or before it is
+// reported.
 struct exact_key {
     std::unique_ptr<unsigned char[]> block;
     size_t size;
@@ -35,8 +37,14 @@ struct exact_key {
         : block(new unsigned char[std::max<size_t>(s.size(), 1)]), size(s.size()) {
         if (size)
             std::memcpy(block.get(), s.data(), size);
+        else
+            ASAN_POISON_MEMORY_REGION(block.get(), 1);
     }
-    const unsigned char *bytes() const { return size ? block.get() : block.get() + 1; }
+    ~exact_key() {
+        if (!size)
+            ASAN_UNPOISON_MEMORY_REGION(block.get(), 1);
+    }
+    const unsigned char *bytes() const { return block.get(); }
 };
 
 int compare(const std::string &a, const std::string &b) {
