@@ -11,8 +11,11 @@
 // and against a prefix range over a BINARY index on the same rows, and moving a
 // subtree of about 1% of the rows with one UPDATE. Not a test;
 // scripts/bench_sqlite.sh runs it.
+// With --count-order-by NAME it runs one ORDER BY under collation NAME and
+// stops, for an instruction count of that statement alone (valgrind's
+// callgrind with --toggle-collect='*order_by_once*', docs/performance.md).
 // Usage: bench_sqlite <extension library> [key count] [--disk FILE]
-//                     [--sample-out FILE N]
+//                     [--sample-out FILE N] [--count-order-by NAME]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -223,6 +226,12 @@ void collation_figures(sqlite3 *db) {
            "the same collation: the noise");
 }
 
+// One ORDER BY over all keys of t under a collation, in a function of its own,
+// so that an instruction counter can count this statement alone.
+[[gnu::noinline]] void order_by_once(sqlite3 *db, const char *collation) {
+    run(db, std::string("SELECT k FROM t ORDER BY k COLLATE ") + collation);
+}
+
 // ---- tree queries -----------------------------------------------------------------
 
 sqlite3_stmt *prepared(sqlite3 *db, const std::string &sql) {
@@ -426,7 +435,8 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N]\n",
+                     "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N] "
+                     "[--count-order-by NAME]\n",
                      argv[0]);
         return 2;
     }
@@ -434,10 +444,13 @@ int main(int argc, char **argv) {
     std::size_t key_count = 1000000;
     const char *sample_path = nullptr;
     const char *disk_path = nullptr;
+    const char *counted_collation = nullptr;
     std::size_t sample_size = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {
             disk_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--count-order-by") == 0 && i + 1 < argc) {
+            counted_collation = argv[++i];
         } else if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
             sample_path = argv[i + 1];
             sample_size = std::strtoull(argv[i + 2], nullptr, 10);
@@ -468,6 +481,11 @@ int main(int argc, char **argv) {
     sqlite3 *db = open_with_extension(":memory:", library);
     exec(db, "PRAGMA cache_size = -1000000");
     fill_table(db, data, true);
+    if (counted_collation) {
+        order_by_once(db, counted_collation);
+        sqlite3_close(db);
+        return 0;
+    }
     std::printf("collation, in-memory database (all rows):\n");
     collation_figures(db);
 
