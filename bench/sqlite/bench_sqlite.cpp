@@ -75,8 +75,9 @@ int memcmp_collation(void *, int na, const void *a, int nb, const void *b) {
 
 // The same order as DIRTRAVERSE by the plain level-by-level walk.
 int level_walk_collation(void *, int na, const void *a, int nb, const void *b) {
-    return orvane::dirtraverse_compare_levels(static_cast<const unsigned char *>(a), std::size_t(na),
-                                              static_cast<const unsigned char *>(b), std::size_t(nb));
+    return orvane::dirtraverse_compare_levels(
+        static_cast<const unsigned char *>(a), std::size_t(na),
+        static_cast<const unsigned char *>(b), std::size_t(nb));
 }
 
 void exec(sqlite3 *db, const std::string &sql) {

@@ -199,8 +199,9 @@ TEST(Encodings, ResultsAreByteExactWhereCutsFallBetweenCharacters) {
         ASSERT_EQ(answer(db.get(), "PRAGMA encoding"), encoding);
         const bool utf16 = encoding[4] == '1';
         for (const auto &c : cases)
-            EXPECT_EQ(testing::PrintToString(answer(db.get(), std::string("SELECT ") + c.expression)),
-                      testing::PrintToString(std::string(utf16 ? c.utf16 : c.utf8)))
+            EXPECT_EQ(
+                testing::PrintToString(answer(db.get(), std::string("SELECT ") + c.expression)),
+                testing::PrintToString(std::string(utf16 ? c.utf16 : c.utf8)))
                 << c.expression;
     }
 }

@@ -175,6 +175,17 @@ TEST(Dirtraverse, MatchesReferenceOnRandomKeys) {
 
 // ---- server-path cores ---------------------------------------------------------
 
+// Runs a core on each case's text in an exact block: its answer must be the
+// case's expected one.
+template <typename Cases, typename Core>
+void expect_on_exact_blocks(const Cases &cases, Core core) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        exact_key k(c.text);
+        EXPECT_EQ(core(k.bytes(), k.size), c.expected);
+    }
+}
+
 TEST(NamespaceId, Cases) {
     struct ns_case {
         std::string text;
@@ -206,19 +217,15 @@ TEST(NamespaceId, Cases) {
         {"-0", std::nullopt},
         {"123", std::nullopt},
         {"12a:/x", std::nullopt},
-        {"1/:", std::nullopt},  // '/' is the byte below '0'
-        {"1;:", std::nullopt},  // ';' is the byte after ':'
+        {"1/:", std::nullopt}, // '/' is the byte below '0'
+        {"1;:", std::nullopt}, // ';' is the byte after ':'
         {"+5:/a", std::nullopt},
         {" 5:/a", std::nullopt},
         {"12\0:/a"s, std::nullopt}, // a zero byte ends the text before the colon
         {"-\0:"s, std::nullopt},
         {"\0:"s, std::nullopt},
     };
-    for (const ns_case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        exact_key k(c.text);
-        EXPECT_EQ(orvane::parse_namespace_id(k.bytes(), k.size), c.expected);
-    }
+    expect_on_exact_blocks(cases, orvane::parse_namespace_id);
 }
 
 TEST(FirstColon, Cases) {
@@ -241,11 +248,7 @@ TEST(FirstColon, Cases) {
         {"a:\0b"s, 1},
         {"abcdefghijklmnopqrstuvwxyz0123456789:", 36},
     };
-    for (const colon_case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        exact_key k(c.text);
-        EXPECT_EQ(orvane::find_first_colon(k.bytes(), k.size), c.expected);
-    }
+    expect_on_exact_blocks(cases, orvane::find_first_colon);
 }
 
 // The capped scan on zero-terminated texts in blocks that end with their zero
@@ -300,7 +303,7 @@ TEST(Rebase, Cases) {
         {"", "", "", "/"},
         {"1:/a/b", "1:/a", "2:/z", "2:/z/b"},
         {"/\xC3\xA9/x", "/\xC3\xA9", "/n", "/n/x"}, // the old prefix's bytes count
-        {"/\xC3\xA9/x", "/a", "/n", "/n/\xA9/x"},    // a cut inside a character
+        {"/\xC3\xA9/x", "/a", "/n", "/n/\xA9/x"},   // a cut inside a character
     };
     for (const rebase_case &c : cases)
         EXPECT_EQ(rebase(c.path, c.old_prefix, c.new_prefix), c.expected)

@@ -147,8 +147,8 @@ class cut_table {
   public:
     cut_table(const sqlite3_api_routines &full, std::size_t end_slot)
         : page(std::size_t(sysconf(_SC_PAGESIZE))) {
-        void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+        void *pages =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED)
             return;
         base = static_cast<unsigned char *>(pages);
@@ -233,6 +233,21 @@ class FakeRoutinesTable : public testing::Test {
         char *error = nullptr;
         EXPECT_EQ(call_entry(name, &error), SQLITE_OK);
         EXPECT_EQ(error, nullptr);
+    }
+
+    // Runs body once per older host, its version answered and the entries
+    // handed its table: a copy of table cut where that version's ends.
+    template <typename Body> void for_each_older_host(Body body) {
+        for (const older_host &host : older_hosts) {
+            SCOPED_TRACE(std::string("host ") + host.name);
+            const cut_table cut(table, host.table_end);
+            ASSERT_TRUE(cut.table) << "no page could be made unreadable";
+            active = cut.table;
+            fake.version = host.version;
+            body(host);
+        }
+        active = &table;
+        fake.version = SQLITE_VERSION_NUMBER;
     }
 
     // Calls a registered function as SQLite would; the context is never looked at.
@@ -334,17 +349,13 @@ TEST_P(FakeRoutinesEntry, FailedRegistration) {
 TEST_P(FakeRoutinesEntry, OlderHostsShorterTables) {
     const char *const what[] = {"collation DIRTRAVERSE", "function server_path_ns",
                                 "function server_path_rel", "function rebase_server_path"};
-    for (const older_host &host : older_hosts) {
-        SCOPED_TRACE(std::string("host ") + host.name);
-        const cut_table cut(table, host.table_end);
-        ASSERT_TRUE(cut.table) << "no page could be made unreadable";
-        active = cut.table;
-        fake.version = host.version;
+    for_each_older_host([&](const older_host &host) {
         fake.failing_step = -1;
         call_entry(GetParam());
         EXPECT_EQ(fake.registration_calls, 4);
-        const std::string cause =
-            host.version >= 3007016 ? "out of memory" : "result code " + std::to_string(SQLITE_NOMEM);
+        const std::string cause = host.version >= 3007016
+                                      ? "out of memory"
+                                      : "result code " + std::to_string(SQLITE_NOMEM);
         for (int step = 0; step < 4; ++step) {
             fake.failing_step = step;
             fake.failing_code = SQLITE_NOMEM;
@@ -355,7 +366,7 @@ TEST_P(FakeRoutinesEntry, OlderHostsShorterTables) {
             EXPECT_EQ(fake.registration_calls, step + 1) << "later registrations were made";
             sqlite3_free(error);
         }
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryNames, FakeRoutinesEntry, testing::ValuesIn(entry_names),
@@ -421,12 +432,7 @@ TEST_F(FakeRoutinesTable, FailedScratchAllocationIsOutOfMemory) {
 // the table has sqlite3_result_error_nomem (from 3.5.0), else the error
 // "out of memory".
 TEST_F(FakeRoutinesTable, OlderHostsFunctionCalls) {
-    for (const older_host &host : older_hosts) {
-        SCOPED_TRACE(std::string("host ") + host.name);
-        const cut_table cut(table, host.table_end);
-        ASSERT_TRUE(cut.table) << "no page could be made unreadable";
-        active = cut.table;
-        fake.version = host.version;
+    for_each_older_host([&](const older_host &host) {
         const struct {
             const char *name;
             std::vector<fake_value *> args;
@@ -450,7 +456,7 @@ TEST_F(FakeRoutinesTable, OlderHostsFunctionCalls) {
             EXPECT_EQ(fake.result.kind, "error");
             EXPECT_EQ(fake.result.message, "out of memory");
         }
-    }
+    });
 }
 
 } // namespace
