@@ -29,7 +29,7 @@
 // server_path_ns(s): the namespace id of a server path "<id>:<path>", an
 //   optional '-' and decimal digits before the first ':', as a 64-bit integer
 //   that wraps modulo 2^64 ('18446744073709551615:' gives -1); NULL when s has
-//   no colon or anything else before it.
+//   no colon, or anything but that before it (no digit, a '+', a blank).
 // server_path_rel(s): the text after the first ':', possibly empty; NULL when s
 //   has no colon. The part before the colon is not examined.
 // Both read s up to its first zero byte.
