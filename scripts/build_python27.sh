@@ -23,8 +23,8 @@ for tool in gcc make; do
 done
 
 rm -rf "$work" "$prefix"
-mkdir -p "$work" "$prefix"
-tarball=$(scripts/fetch_python27_source.sh "$work/src")
+mkdir -p "$work/src" "$prefix"
+tarball=$(scripts/fetch_python27_source.sh "${ORVANE_SOURCES:-$work/src}")
 tar -xzf "$tarball" -C "$work/src"
 src="$work/src/Python-2.7.18"
 fail() {

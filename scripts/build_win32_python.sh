@@ -28,11 +28,15 @@ done
 jobs=${BUILD_JOBS:-$(nproc)}
 
 src="$out/src/Python-2.7.18"
+[ -f "$out/python.exe" ] && [ -f "$out/Lib/os.py" ] ||
+  echo "build_win32_python: building a 32-bit Windows Python 2.7.18 in $out with $jobs jobs" \
+    "(once: about 20 s with 3 jobs)" >&2
 
 # The source, unpacked from the orig tarball and patched for MinGW.
 if [ ! -f "$src/.patched" ]; then
-  tarball=$(scripts/fetch_python27_source.sh "$out/src")
+  tarball=$(scripts/fetch_python27_source.sh "${ORVANE_SOURCES:-$out/src}")
   rm -rf "$src"
+  mkdir -p "$out/src"
   tar -xzf "$tarball" -C "$out/src"
   for patch in scripts/patches/python27-mingw/*.patch; do
     patch -s -d "$src" -p1 <"$patch"
@@ -74,7 +78,6 @@ export -f compile
 export objects src cc
 dll="$out/python27.dll"
 if [ ! -f "$dll" ]; then
-  echo "build_win32_python: compiling the core ($(echo "$sources" | wc -l) files, $jobs jobs)"
   echo "$sources" | xargs -P "$jobs" -I{} bash -c 'compile "$1"' _ {} ||
     { echo "build_win32_python: compiling the core failed" >&2; exit 1; }
   object_list=()
