@@ -4,6 +4,7 @@
 # WORKDIR/my clone, built in its "build 2", and the tests not labelled long
 # run there, the Windows hosts built by third-party configure scripts
 # included. CPython's source comes from SOURCES_DIR, so nothing is fetched twice.
+# The tree is removed when every test passed.
 #   scripts/tests/space_path_test.sh CHECKOUT WORKDIR SOURCES_DIR [CMAKE ARGUMENTS...]
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 CHECKOUT WORKDIR SOURCES_DIR [CMAKE ARGUMENTS...]" >&2; exit 2; }
@@ -28,3 +29,6 @@ cmake --build "$build" -j "$jobs" >"$clone.build.log" 2>&1 ||
   { tail -n 30 "$clone.build.log"; exit 1; }
 echo "space_path_test: the tests not labelled long, in $build"
 ctest --test-dir "$build" -LE long -j "$jobs" --output-on-failure
+# Passed: the tree (some 3 GB, its Wine prefixes most of it) goes; a failed
+# one stays to be looked into.
+rm -rf "$clone"
