@@ -12,6 +12,9 @@ checkout=$1 clone=$2/"my clone" sources_dir=$3
 shift 3
 build="$clone/build 2"
 jobs=${BUILD_JOBS:-2}
+# The copy is no git checkout: the release it makes is dated as this checkout's.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$checkout" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 # A run cut short may have left its Wine prefixes' servers up: they are
 # stopped before their tree goes.
 for prefix in "$build"/windows/*prefix*; do
