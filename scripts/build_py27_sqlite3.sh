@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Python 2.7's sqlite3 extension module (_sqlite3) from CPython 2.7.18's
-# own Modules/_sqlite sources (scripts/fetch_python27_source.sh) with
+# own Modules/_sqlite sources (scripts/fetch_python27_source.sh, into
+# ORVANE_SOURCES when set, else OUTDIR/src) with
 # extension loading enabled, so that a host program can load
 # orvane_sqlite_ext through Python's sqlite3 (Connection.enable_load_extension
 # and load_extension, which a build without SQLITE_OMIT_LOAD_EXTENSION has):

@@ -6,7 +6,8 @@
 #     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
 #     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
 # The source is upstream's tarball as Debian bullseye ships it
-# (scripts/fetch_python27_source.sh, into OUTDIR/src). The runtime is
+# (scripts/fetch_python27_source.sh, into ORVANE_SOURCES when set, which a
+# build tree shares among its builds, else OUTDIR/src). The runtime is
 # configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
 # the header the module is built with. The core's files are those of
 # PCbuild/pythoncore.vcxproj; the patches for MinGW are in

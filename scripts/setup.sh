@@ -90,6 +90,6 @@ if [ ${#pyenv_pythons[@]} -eq 0 ] && [ ! -f "$own_python27/.complete" ]; then
       "($own_python27); set ORVANE_PYTHON27_HOME to one without" >&2
     exit 1
   fi
-  echo "setup: building Python 2.7.18 into $own_python27 (once: about N minutes with 3 jobs)"
+  echo "setup: building Python 2.7.18 into $own_python27 (once: about 2 minutes with 3 jobs)"
   scripts/build_python27.sh "$own_python27"
 fi
