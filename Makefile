@@ -57,7 +57,7 @@ test-windows: build
 # Fuzzing, the tests under valgrind's memcheck, the proxy stand-in against curl,
 # and the release built a second time in another folder, which must give the same bytes.
 check-long: build
-	@echo "check-long: the long tests in build/ (about N)"
+	@echo "check-long: the long tests in build/ (about 3 minutes with 3 jobs)"
 	@$(CTEST) --test-dir build -L long
 
 # build/dist/: the per-platform archives, the module's wheels and SHA256SUMS.
