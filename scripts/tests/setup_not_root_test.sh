@@ -23,7 +23,11 @@ printf '#!/usr/bin/env bash\n%s\n' "$stub_entries" >"$work/scripts/debian_source
 
 status=0
 output=$(PATH="$work/bin:$PATH" "$work/scripts/setup.sh" 2>&1) || status=$?
-expected="setup: not root; run these as root (sudo or su), then make setup again:
+expected="setup: not root; run these as root (sudo or su), then make setup again:"
+# A machine that never ran set-up lacks the deb-src file as well.
+[ -f "$entries" ] || expected+="
+  $(printf %q "$work/scripts/debian_source_entries.sh") >$entries"
+expected+="
   apt-get update
   apt-get install -y --no-install-recommends wine64 valgrind"
 fail() { echo "setup_not_root_test: FAIL: $*" >&2; exit 1; }
