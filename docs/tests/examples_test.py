@@ -9,10 +9,10 @@ page and line. The convention (docs/testing.md):
   (scripts/python27.sh: the real cffi backend, the built module and
   winproxy_cdef importable, Python's sqlite3 able to load extensions), with
   no proxy variable set; ```python3: the machine's Python 3 (--python3),
-  whose sqlite3 loads extensions. Every block runs in a fresh directory of the build
-  tree whose ./build folder stands for the build under test (each of its
-  entries a link there), so a block may load ./build/orvane_sqlite_ext as the
-  README does.
+  whose sqlite3 loads extensions. Every block runs in a fresh directory of
+  the build tree whose ./build folder stands for the build under test (each
+  of its entries a link there), so a block may load
+  ./build/orvane_sqlite_ext as the README does.
 - Every block runs twice in that directory, as a reader may run it again, and
   must do the same both times; whatever files it makes must lie in ./build.
 - A block directly after the line `<!-- setup: NAME -->` (an HTML comment,
