@@ -25,11 +25,18 @@ done
 rm -rf "$clone"
 "$checkout/scripts/copy_sources.sh" "$checkout" "$clone"
 echo "space_path_test: configuring and building $build"
+# failed WHAT LOG STATUS: the step's status and the last lines of its log.
+failed() {
+  tail -n 30 "$2"
+  echo "space_path_test: $1 failed with status $3; the whole log: $2" >&2
+  exit 1
+}
+status=0
 cmake -S "$clone" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVANE_SOURCES_DIR="$sources_dir" "$@" >"$clone.configure.log" 2>&1 ||
-  { tail -n 30 "$clone.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs" >"$clone.build.log" 2>&1 ||
-  { tail -n 30 "$clone.build.log"; exit 1; }
+  -DORVANE_SOURCES_DIR="$sources_dir" "$@" >"$clone.configure.log" 2>&1 || status=$?
+[ $status -eq 0 ] || failed configuring "$clone.configure.log" $status
+cmake --build "$build" -j "$jobs" >"$clone.build.log" 2>&1 || status=$?
+[ $status -eq 0 ] || failed building "$clone.build.log" $status
 echo "space_path_test: the tests not labelled long, in $build"
 ctest --test-dir "$build" -LE long -j "$jobs" --output-on-failure
 # Passed: the tree (some 3 GB, its Wine prefixes most of it) goes; a failed
