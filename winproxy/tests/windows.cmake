@@ -18,7 +18,7 @@ add_test(NAME winproxy_win32_cffi_backend_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
           ${winproxy_win32_cffi} ${winproxy_win32_python} ${PYTHON2_EXECUTABLE})
 set_tests_properties(winproxy_win32_python_build PROPERTIES
-  FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900)
+  FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900 ENVIRONMENT "${ORVANE_SOURCES_ENV}")
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
