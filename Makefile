@@ -5,8 +5,13 @@
 # are `make check-long`; CI runs both. Configure and build output goes to
 # BUILD_DIR/make.log, one line on the terminal per step (the log's last lines
 # when a step fails).
+#
+# JOBS (default: the number of cores) is how many jobs every build and run
+# below takes: make's and CTest's own, and through BUILD_JOBS the scripts'
+# (the Windows Python, libffi, the fuzzing, the release's second build).
 
 JOBS ?= $(shell nproc)
+export BUILD_JOBS := $(JOBS)
 # The builds' own make runs stay quiet about the directories they enter.
 export MAKEFLAGS += --no-print-directory
 CTEST = ctest --output-on-failure -j $(JOBS)
@@ -14,19 +19,21 @@ STEP = scripts/step.sh
 
 .PHONY: setup build build-asan demo test test-asan test-windows check-long release bench fuzz
 
+# CPython's source, fetched by a first set-up that builds Python 2.7, is kept
+# in build/sources, where build/ finds it.
 setup:
-	@BUILD_JOBS=$(JOBS) scripts/setup.sh
+	@ORVANE_SOURCES="$(CURDIR)/build/sources" scripts/setup.sh
 
 build: setup
 	@$(STEP) --new build/make.log "build: configuring build/ (log: build/make.log)" \
 	  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	@$(STEP) build/make.log "build: building build/, the Windows files included" \
+	@$(STEP) build/make.log "build: building build/, the Windows files included (first time: about 30 s with 3 jobs)" \
 	  cmake --build build -j $(JOBS)
 
 build-asan: setup
 	@$(STEP) --new build-asan/make.log "build-asan: configuring build-asan/ (log: build-asan/make.log)" \
 	  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
-	@$(STEP) build-asan/make.log "build-asan: building build-asan/ with ASan and UBSan" \
+	@$(STEP) build-asan/make.log "build-asan: building build-asan/ with ASan and UBSan (first time: about 30 s with 3 jobs)" \
 	  cmake --build build-asan -j $(JOBS)
 
 demo: build
@@ -36,9 +43,11 @@ demo: build
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
+	@echo "test: the tests in build/ (first time: about 2 minutes with 3 jobs, the Windows hosts built once)"
 	@$(CTEST) --test-dir build -LE long
 
 test-asan: build-asan
+	@echo "test-asan: the tests in build-asan/ under ASan and UBSan (about 1 minute with 3 jobs)"
 	@$(CTEST) --test-dir build-asan -LE long
 
 # The Windows files alone: objdump checks and their runs under Wine.
@@ -49,6 +58,7 @@ test-windows: build
 # valgrind's memcheck, the proxy stand-in against curl, and the release built a
 # second time in another folder, which must give the same bytes.
 check-long: build-asan build
+	@echo "check-long: the long tests in build-asan/ (the fuzzer, about 2 minutes), then in build/ (about 3 minutes with 3 jobs)"
 	@$(CTEST) --test-dir build-asan -L long
 	@$(CTEST) --test-dir build -L long
 
@@ -66,6 +76,7 @@ bench: setup
 	@scripts/bench_winproxy.sh build-bench
 
 # Runs each fuzz target of the SQLite extension in build-fuzz/, for the time
-# scripts/fuzz.sh gives it unless FUZZ_SECONDS says otherwise.
+# scripts/fuzz.sh gives it unless FUZZ_SECONDS says otherwise; it says which
+# targets, for how long and how many at once.
 fuzz: setup
 	@scripts/fuzz.sh

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Python 2.7's sqlite3 extension module (_sqlite3) from CPython 2.7.18's
-# own Modules/_sqlite sources (scripts/fetch_python27_source.sh) with
+# own Modules/_sqlite sources (scripts/fetch_python27_source.sh, into
+# ORVANE_SOURCES when set, else OUTDIR/src) with
 # extension loading enabled, so that a host program can load
 # orvane_sqlite_ext through Python's sqlite3 (Connection.enable_load_extension
 # and load_extension, which a build without SQLITE_OMIT_LOAD_EXTENSION has):
@@ -39,10 +40,18 @@ if [ -f "$module" ]; then
   exit 0
 fi
 
+case $target in
+  linux) took="a few seconds" ;;
+  win32) took="about 35 s: SQLite is compiled in" ;;
+esac
+echo "build_py27_sqlite3: building Python 2.7's sqlite3 module, loading extensions, for" \
+  "$target in $out (once: $took)" >&2
+
 # Only Modules/_sqlite of the source tree is needed.
 src="$out/src/Python-2.7.18/Modules/_sqlite"
 if [ ! -f "$src/module.c" ]; then
-  tarball=$(scripts/fetch_python27_source.sh "$out/src")
+  tarball=$(scripts/fetch_python27_source.sh "${ORVANE_SOURCES:-$out/src}")
+  mkdir -p "$out/src"
   tar -xzf "$tarball" -C "$out/src" Python-2.7.18/Modules/_sqlite
 fi
 sources=()

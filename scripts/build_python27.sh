@@ -4,7 +4,8 @@
 # shared library and pip, which the module's build, tests, demo and benchmark use.
 #   scripts/build_python27.sh PREFIX
 # The source is the one the 32-bit Windows Python is built from
-# (scripts/fetch_python27_source.sh). Configured as pyenv configures its 2.7.18: a
+# (scripts/fetch_python27_source.sh, into ORVANE_SOURCES when set, which
+# make setup points at build/sources). Configured as pyenv configures its 2.7.18: a
 # shared libpython found through the run path, and 4-byte unicode characters,
 # so that the module built against either is the same file (cp27mu). The build
 # works in PREFIX.build and logs to PREFIX.build/build.log; PREFIX/.complete
@@ -23,8 +24,8 @@ for tool in gcc make; do
 done
 
 rm -rf "$work" "$prefix"
-mkdir -p "$work" "$prefix"
-tarball=$(scripts/fetch_python27_source.sh "$work/src")
+mkdir -p "$work/src" "$prefix"
+tarball=$(scripts/fetch_python27_source.sh "${ORVANE_SOURCES:-$work/src}")
 tar -xzf "$tarball" -C "$work/src"
 src="$work/src/Python-2.7.18"
 fail() {

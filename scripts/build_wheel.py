@@ -2,8 +2,9 @@
 the module and the host's type declarations (winproxy_cdef.py) at the top,
 and winproxy_native-VERSION.dist-info with METADATA, WHEEL, LICENSE and a
 RECORD of every file's sha256. METADATA's description is the README's
-section on the module, in Markdown. Reproducible through release_zip.py; called by
-make_release.py.
+section on the module, in Markdown, its links into the repository turned into
+their plain text: outside the repository they lead nowhere. Reproducible
+through release_zip.py; called by make_release.py.
 
 The project is named winproxy_native, without the module's leading
 underscore: a project name begins with a letter or digit, and pip refuses a
@@ -11,22 +12,26 @@ wheel whose name does not ("Invalid requirement: -winproxy-native==...")."""
 import base64
 import hashlib
 import os
+import re
 
 from release_zip import write_zip
 
 NAME = "winproxy_native"
 SUMMARY = "Python 2.7 module: HTTP proxy discovery (WinHTTP) driven by the cffi backend"
 README_SECTION = "## `_winproxy_native`"
+# A Markdown link whose target is no absolute URL: [text](docs/page.md#part).
+RELATIVE_LINK = re.compile(r"\[([^\]]*)\]\((?![a-z][a-z0-9+.-]*://)[^)]*\)")
 
 
 def description(readme):
-    """The README's section on the module, from its heading to the next one."""
+    """The README's section on the module, from its heading to the next one,
+    with relative links as their text."""
     lines = readme.splitlines()
     if README_SECTION not in lines:
         raise ValueError("README.md has no section %r" % README_SECTION)
     start = lines.index(README_SECTION)
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    return "\n".join(lines[start:end]).strip() + "\n"
+    return RELATIVE_LINK.sub(r"\1", "\n".join(lines[start:end]).strip() + "\n")
 
 
 def record_digest(data):

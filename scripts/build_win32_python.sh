@@ -6,7 +6,8 @@
 #     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
 #     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
 # The source is upstream's tarball as Debian bullseye ships it
-# (scripts/fetch_python27_source.sh, into OUTDIR/src). The runtime is
+# (scripts/fetch_python27_source.sh, into ORVANE_SOURCES when set, which a
+# build tree shares among its builds, else OUTDIR/src). The runtime is
 # configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
 # the header the module is built with. The core's files are those of
 # PCbuild/pythoncore.vcxproj; the patches for MinGW are in
@@ -28,11 +29,15 @@ done
 jobs=${BUILD_JOBS:-$(nproc)}
 
 src="$out/src/Python-2.7.18"
+[ -f "$out/python.exe" ] && [ -f "$out/Lib/os.py" ] ||
+  echo "build_win32_python: building a 32-bit Windows Python 2.7.18 in $out with $jobs jobs" \
+    "(once: about 20 s with 3 jobs)" >&2
 
 # The source, unpacked from the orig tarball and patched for MinGW.
 if [ ! -f "$src/.patched" ]; then
-  tarball=$(scripts/fetch_python27_source.sh "$out/src")
+  tarball=$(scripts/fetch_python27_source.sh "${ORVANE_SOURCES:-$out/src}")
   rm -rf "$src"
+  mkdir -p "$out/src"
   tar -xzf "$tarball" -C "$out/src"
   for patch in scripts/patches/python27-mingw/*.patch; do
     patch -s -d "$src" -p1 <"$patch"
@@ -74,7 +79,6 @@ export -f compile
 export objects src cc
 dll="$out/python27.dll"
 if [ ! -f "$dll" ]; then
-  echo "build_win32_python: compiling the core ($(echo "$sources" | wc -l) files, $jobs jobs)"
   echo "$sources" | xargs -P "$jobs" -I{} bash -c 'compile "$1"' _ {} ||
     { echo "build_win32_python: compiling the core failed" >&2; exit 1; }
   object_list=()

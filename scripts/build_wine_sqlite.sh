@@ -10,6 +10,9 @@
 # given: both are the same for every target, so the builds for both can share
 # them (one at a time). Nothing of the SQLite source leaves those folders, and
 # nothing here changes the machine: the deb-src entries come from make setup.
+# SQLite's configure reads its source folder unquoted, so it is given that
+# folder by a relative path, and so is its make (TOP), whatever spaces the
+# absolute path holds.
 set -euo pipefail
 
 fail() {
@@ -36,6 +39,11 @@ done
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
 upstream=${version%%-*}
 src="$shared/src/sqlite3-$upstream"
+exe="$out/sqlite3.exe"
+if [ ! -f "$exe" ]; then
+  echo "build_wine_sqlite: building a $1 sqlite3.exe from Debian's source of SQLite $upstream," \
+    "in $out (once: under a minute)" >&2
+fi
 
 # The source package, at exactly the installed version. apt may know several
 # versions (one per deb-src suite), so the whole list is read before it is
@@ -55,7 +63,6 @@ if ! have_source; then
     fail "apt knows no source package sqlite3 $version; run make setup, which adds the deb-src entries"
   rm -rf "$shared/src" "$shared/src.tmp"
   mkdir -p "$shared/src.tmp"
-  echo "build_wine_sqlite: apt-get source sqlite3=$version"
   # apt drops to its own user to download unless told otherwise; that user may
   # not write to OUTDIR.
   (cd "$shared/src.tmp" && apt-get source -qq -o APT::Sandbox::User="$(id -un)" "sqlite3=$version" >/dev/null) ||
@@ -74,15 +81,14 @@ debian_defines=$(grep -o -E -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' "$src/debian/rule
 # (UPDATE ... LIMIT, for one).
 amalgamation="$shared/amalgamation"
 if [ ! -f "$amalgamation/sqlite3.c" ] || [ ! -f "$amalgamation/shell.c" ]; then
-  echo "build_wine_sqlite: generating the amalgamation"
   rm -rf "$amalgamation"
   mkdir -p "$amalgamation"
   (
     cd "$amalgamation"
-    "$src/configure" --disable-tcl --enable-threadsafe --enable-load-extension \
+    "../src/sqlite3-$upstream/configure" --disable-tcl --enable-threadsafe --enable-load-extension \
       --enable-json --enable-fts4 --enable-fts5 CFLAGS="-O2 $(echo $debian_defines)" >configure.log 2>&1 ||
       fail "configure failed; see $amalgamation/configure.log"
-    make -j 2 sqlite3.c shell.c >make.log 2>&1 ||
+    make -j "${BUILD_JOBS:-2}" TOP="../src/sqlite3-$upstream" sqlite3.c shell.c >make.log 2>&1 ||
       fail "make sqlite3.c shell.c failed; see $amalgamation/make.log"
   )
 fi
@@ -91,9 +97,7 @@ feature_flags=$(sed -n 's/^OPT_FEATURE_FLAGS = //p' "$amalgamation/Makefile")
 # The program: the C runtime and the kernel are its only DLLs. The shell is
 # built as the Windows shell is, with a wide-character main, so that
 # arguments reach it as UTF-8.
-exe="$out/sqlite3.exe"
 if [ ! -f "$exe" ] || [ "$exe" -ot "$amalgamation/sqlite3.c" ]; then
-  echo "build_wine_sqlite: compiling sqlite3.exe with $cc"
   flags=(-O2 $debian_defines $feature_flags -I"$amalgamation")
   "$cc" "${flags[@]}" -c "$amalgamation/sqlite3.c" -o "$out/sqlite3.o" &
   library=$!

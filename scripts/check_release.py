@@ -12,7 +12,8 @@
   the installed builds' bytes, LICENSE is the project's and README.txt names
   the version; the Linux README's `.load` line works in the real sqlite3 shell;
 - each wheel holds the module, winproxy_cdef.py and its dist-info, whose
-  METADATA (the README's section on the module as its description), WHEEL
+  METADATA (the README's section on the module as its description, with no
+  link that is not absolute), WHEEL
   and RECORD (every hash and size) say what pip needs, its entries dated and
   moded as the archives'."""
 import argparse
@@ -183,6 +184,8 @@ class Wheels(unittest.TestCase):
                 body = metadata[metadata.index("") + 1:]
                 self.assertEqual(body, description(readme).splitlines())
                 self.assertEqual(body[0], "## `_winproxy_native`")
+                # Outside the repository a relative link leads nowhere.
+                self.assertNotRegex("\n".join(body), r"\]\((?![a-z][a-z0-9+.-]*://)")
                 self.assertEqual(content[dist_info + "WHEEL"].decode("utf-8").splitlines(), [
                     "Wheel-Version: 1.0", "Generator: orvane build_wheel.py",
                     "Root-Is-Purelib: false", "Tag: " + tag])

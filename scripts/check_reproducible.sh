@@ -3,8 +3,9 @@
 # folder, into another build tree configured with only what the release needs,
 # and checks that it gives the same bytes as a release made before:
 #   scripts/check_reproducible.sh FIRST_DIST SCRATCH_DIR
-# The copy holds the files git tracks or would track (so uncommitted changes
-# count), and the release is dated as the first one was (the last commit of
+# The copy holds the files git tracks, as they stand (scripts/copy_sources.sh:
+# uncommitted changes count, build trees and untracked files never come
+# along), and the release is dated as the first one was (the last commit of
 # this checkout, or SOURCE_DATE_EPOCH). Any file that differs is named, and so
 # are the files inside an archive that differ.
 set -euo pipefail
@@ -17,13 +18,12 @@ rm -rf "$scratch/src" "$scratch/build" "$scratch/unpacked"
 mkdir -p "$scratch/src"
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
-  tar -xf - -C "$scratch/src"
+"$repo/scripts/copy_sources.sh" "$repo" "$scratch/src"
 
 echo "check_reproducible: building the release in $scratch/build"
 cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log" >&2; exit 1; }
-cmake --build "$scratch/build" --target release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" \
+cmake --build "$scratch/build" --target release -j "${BUILD_JOBS:-2}" \
   >"$scratch/build.log" 2>&1 || { tail -n 40 "$scratch/build.log" >&2; exit 1; }
 second=$scratch/build/dist
 

@@ -16,7 +16,10 @@
 #   KERNEL32.dll, and from python27.dll exactly the names that
 #   cmake/python27/python27.def lists (so the list holds nothing unused).
 # - each: a version resource naming the file and the release in VERSION, and
-#   no link time in the PE header (a reproducible build).
+#   no link time in the PE header (a reproducible build); the Windows version
+#   the PE header declares it needs (operating system and subsystem version):
+#   4.0 (Windows NT 4.0) for the win32 files, 4.0 and 5.2 (XP x64 and Server
+#   2003) for the win64 DLL, as the README states.
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
 usage() {
@@ -32,8 +35,8 @@ arch=$1
 with_module=true
 [ $# -eq 3 ] && with_module=false
 case $arch in
-  win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' ;;
-  win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' ;;
+  win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' subsystem=4.0 ;;
+  win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' subsystem=5.2 ;;
   *) usage ;;
 esac
 dir=$(cd "$2" && pwd)
@@ -86,6 +89,12 @@ check_pe() {
   # Reproducible: no link time in the header.
   grep -qx $'Time/Date\t\tThu Jan  1 00:00:00 1970' <<<"$header" ||
     fail "$1 carries a link time: $(grep -m1 '^Time/Date' <<<"$header")"
+  # The Windows version the header declares, as the README states it.
+  local declared
+  declared=$(awk -F'\t+' '$1 ~ /^(Major|Minor)(OSystem|Subsystem)Version$/ { printf "%s ", $2 }' <<<"$header")
+  [ "$declared" = "4 0 ${subsystem%.*} ${subsystem#*.} " ] ||
+    fail "$1 declares OS and subsystem versions $declared, not 4.0 and $subsystem"
+  echo "  declares Windows: OS 4.0, subsystem $subsystem"
 }
 
 # check_exports FILE NAME...: exports exactly these names, and no entry by ordinal only.

@@ -18,6 +18,10 @@ fi
 py2=$("$repo/scripts/cached_python27.sh" "$builddir")
 echo "== the host program of docs/host-program.md in the 32-bit Windows Python 2.7.18 under"
 echo "   32-bit Wine, with the shipped orvane_sqlite_ext.dll and _winproxy_native.pyd"
+# The hosts are built once, each saying so; their source packages are fetched
+# once into the build tree's sources folder, which the tests share.
+sources=$(sed -n 's/^ORVANE_SOURCES_DIR:PATH=//p' "$builddir/CMakeCache.txt")
+export ORVANE_SOURCES=${sources:-$builddir/sources}
 {
   "$repo/scripts/build_win32_python.sh" "$windows/python27"
   "$repo/scripts/build_win32_cffi_backend.sh" "$windows/cffi" "$windows/python27" "$py2"
@@ -31,6 +35,8 @@ workdir="$builddir/demo-host"
 rm -rf "$workdir"
 mkdir -p "$workdir"
 ln -s "$builddir" "$workdir/build"
+[ -f "$prefix/.ready" ] ||
+  echo "demo_host_windows: making a 32-bit Wine prefix in $prefix (once: about 10 s)" >&2
 "$repo/scripts/wine.sh" win32 start "$prefix" >/dev/null
 trap '"$repo/scripts/wine.sh" win32 stop "$prefix" >/dev/null 2>&1' EXIT
 

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Shows _winproxy_native at work as a host drives it: Python 2.7 with the real
-# cffi backend imports the module from <builddir>/winproxy, hands it the type
-# list, and prints the user's and the default proxy settings and the proxy for
+# Shows _winproxy_native at work as a host drives it: the project's Python 2.7
+# (scripts/python27.sh) with the real cffi backend imports the module from
+# <builddir>/winproxy, hands it the type list, and prints the user's and the default proxy settings and the proxy for
 # sample URLs, all answered by the Linux stand-in from a sample environment.
 # The sample http_proxy carries credentials; they never appear in the answers.
 set -euo pipefail
 builddir=${1:?usage: scripts/demo_winproxy.sh <builddir>}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 builddir=$(cd "$builddir" && pwd)
-py2=$("$repo/scripts/cached_python27.sh" "$builddir")
+export ORVANE_BUILD_DIR="$builddir"
 
+# The project's Python is made ready (its sqlite3 built the first time, with
+# CPython's source fetched) before the sample proxy variables are set, which
+# would send that fetch to a proxy that is not there.
+"$repo/scripts/python27.sh" -c pass
 export http_proxy="http://user:secret@proxy.example:3128"
 export https_proxy="http://proxy.example:3129"
 export no_proxy="localhost,.internal"
@@ -17,7 +21,7 @@ unset HTTPS_PROXY NO_PROXY
 echo "== _winproxy_native under Python 2.7 with the real cffi backend"
 echo "   http_proxy=$http_proxy https_proxy=$https_proxy no_proxy=$no_proxy"
 
-PYTHONPATH="$builddir/winproxy:$builddir/pydeps:$repo/winproxy" "$py2" - <<'PY'
+"$repo/scripts/python27.sh" - <<'PY'
 import cffi
 import _winproxy_native as native
 from winproxy_cdef import CDEF, type_list

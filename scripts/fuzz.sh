@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of sqlite_ext/fuzz with clang++ (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) into a build directory of its own and runs each target
-# for FUZZ_SECONDS seconds (default 45), as many at once as there are cores. Each
+# for FUZZ_SECONDS seconds (default 45), BUILD_JOBS at once (make's JOBS; by
+# default as many as there are cores), saying first what it runs. Each
 # run starts from the seed corpus in the repo and keeps what it finds in
 # <build-dir>/corpus/<target> (the repo's seeds are never written). Prints the
 # executions and time of every target; a crash, a sanitizer report or a failed
@@ -12,21 +13,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-45}
 build=${1:-build-fuzz}
+at_once=${BUILD_JOBS:-$(nproc)}
 
 command -v clang++ >/dev/null || {
   echo "fuzz.sh: clang++ is missing; the fuzz targets need clang with libFuzzer" \
     "(Debian packages clang and libclang-rt-dev, which scripts/setup.sh installs)" >&2
   exit 1
 }
+[ -f "$build/CMakeCache.txt" ] ||
+  echo "fuzz: building the fuzz targets with clang++ in $build (once: about 20 s)"
 cmake -S sqlite_ext/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || {
+cmake --build "$build" -j "$at_once" >"$build/build.log" 2>&1 || {
   cat "$build/build.log"
   echo "fuzz.sh: the fuzz targets did not build (libFuzzer's runtime comes with" \
     "libclang-rt-dev)" >&2
   exit 1
 }
 mapfile -t targets <"$build/fuzz_targets.txt"
+rounds=$(((${#targets[@]} + at_once - 1) / at_once))
+echo "fuzz: ${targets[*]} for $seconds s each, $at_once at once, in $build" \
+  "(about $((rounds * seconds)) s; FUZZ_SECONDS sets each target's time)"
 
 run_target() {
   local target=$1
@@ -39,7 +46,7 @@ run_target() {
 }
 
 for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do wait -n; done
   rm -f "$build/$target.status"
   run_target "$target" &
 done

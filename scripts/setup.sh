@@ -24,47 +24,57 @@ packages=(
   wine64                      # wineserver64: the one server each 32-bit Wine prefix keeps up
   qemu-user wine32:i386       # 32-bit Windows programs: 32-bit Wine under qemu-i386
   dpkg-dev tcl                # apt-get source of SQLite and its amalgamation build
-  libffi-dev                  # its version picks the libffi source for cffi's Windows backend
+  libffi-dev                  # older cffi backends build against it; its version picks the libffi source for cffi's Windows backend
   clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
   valgrind                    # the C++ tests once under memcheck
   curl                        # the long check compares the proxy stand-in with curl
 )
 
-need_root() {
-  [ "$(id -u)" -eq 0 ] || { echo "setup: not root; $1" >&2; exit 1; }
-}
-refresh=false
-
-# wine32 is an i386 package.
-if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
-  need_root "run 'dpkg --add-architecture i386' first"
-  echo "setup: adding the i386 architecture"
-  dpkg --add-architecture i386
-  refresh=true
-fi
-
+# What needs root is gathered first: run by another user, set-up prints the
+# commands that do it, to run as root, and stops.
+root_commands=()
+add_i386=false
+grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || add_i386=true
 # Source packages for the Windows builds come through deb-src entries for the
 # machine's own Debian mirror, written from its deb entries: this release's
 # suites (SQLite, libffi) and bullseye's main suite (Python 2.7.18, only there).
-if ! scripts/debian_source_entries.sh | cmp -s - "$deb_src_file"; then
-  need_root "deb-src entries are missing from $deb_src_file"
-  echo "setup: writing deb-src entries to $deb_src_file"
-  scripts/debian_source_entries.sh >"$deb_src_file.new"
-  mv "$deb_src_file.new" "$deb_src_file"
-  refresh=true
-fi
-
+write_entries=false
+scripts/debian_source_entries.sh | cmp -s - "$deb_src_file" || write_entries=true
 missing=()
 for p in "${packages[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ] || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ] || $refresh; then
-  need_root "install these packages first: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
+if $add_i386; then root_commands+=("dpkg --add-architecture i386"); fi # wine32 is i386's
+if $write_entries; then
+  root_commands+=("$(printf %q "$(pwd)/scripts/debian_source_entries.sh") >$deb_src_file")
+fi
+if $add_i386 || $write_entries || [ ${#missing[@]} -gt 0 ]; then
+  root_commands+=("apt-get update")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  root_commands+=("apt-get install -y --no-install-recommends ${missing[*]}")
+fi
+
+if [ ${#root_commands[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+  echo "setup: not root; run these as root (sudo or su), then make setup again:" >&2
+  printf '  %s\n' "${root_commands[@]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+if $add_i386; then
+  echo "setup: adding the i386 architecture"
+  dpkg --add-architecture i386
+fi
+if $write_entries; then
+  echo "setup: writing deb-src entries to $deb_src_file"
+  scripts/debian_source_entries.sh >"$deb_src_file.new"
+  mv "$deb_src_file.new" "$deb_src_file"
+fi
+if [ ${#root_commands[@]} -gt 0 ]; then
   apt-get update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+  echo "setup: installing ${missing[*]} (once: a few minutes)"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -74,6 +84,12 @@ pyenv_pythons=("${PYENV_ROOT:-$HOME/.pyenv}"/versions/2.7.*/bin/python2.7)
 shopt -u nullglob
 own_python27=${ORVANE_PYTHON27_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvane/python-2.7.18}
 if [ ${#pyenv_pythons[@]} -eq 0 ] && [ ! -f "$own_python27/.complete" ]; then
-  echo "setup: building Python 2.7.18 into $own_python27 (a few minutes, once)"
+  # Python's own build cannot take such a folder; it would fail minutes in.
+  if [[ $own_python27 =~ [[:space:]] ]]; then
+    echo "setup: Python 2.7 cannot be built in a folder whose path holds a space" \
+      "($own_python27); set ORVANE_PYTHON27_HOME to one without" >&2
+    exit 1
+  fi
+  echo "setup: building Python 2.7.18 into $own_python27 (once: about 2 minutes with 3 jobs)"
   scripts/build_python27.sh "$own_python27"
 fi

@@ -26,8 +26,9 @@
 // the position of its last '/', found in its last 32 bytes while the search
 // runs. Shorter keys go a block at a time (16 bytes with SSE2, else a 64-bit
 // word) and look for a '/' from d on. A zero byte before d (not found in real
-// paths) takes the literal level-by-level walk from the level that holds it. No allocation, no copy, no library call on the fast
-// path; every load stays inside the keys.
+// paths) takes the literal level-by-level walk from the level that holds it.
+// No allocation, no copy, no library call on the fast path; every load stays
+// inside the keys. `make bench` measures the fast path against the walk.
 #include "path_core.h"
 
 #include <algorithm>
@@ -189,7 +190,8 @@ int compare_lengths(std::size_t x, std::size_t y) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-// The level-by-level walk on two remainders, for keys with zero bytes.
+// The level-by-level walk on two remainders: for keys with zero bytes, and
+// whole keys' plain order (dirtraverse_compare_levels).
 int compare_levels(const unsigned char *a, std::size_t la, const unsigned char *b, std::size_t lb) {
     for (;;) {
         const std::size_t ia = find_slash(a, la), ib = find_slash(b, lb);
@@ -333,6 +335,11 @@ inline int order_at_stop(const unsigned char *ra, std::size_t la, const unsigned
 #endif
 
 } // namespace
+
+int dirtraverse_compare_levels(const unsigned char *a, std::size_t na, const unsigned char *b,
+                               std::size_t nb) {
+    return compare_levels(na ? a + 1 : a, na ? na - 1 : 0, nb ? b + 1 : b, nb ? nb - 1 : 0);
+}
 
 int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
                         std::size_t nb) {

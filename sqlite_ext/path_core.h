@@ -1,7 +1,8 @@
 // Pure cores of the SQLite path extension: the DIRTRAVERSE comparator, the
 // server-path parsers and the rebasing arithmetic. They work on (pointer, length)
 // byte spans, include no SQLite header and allocate nothing, so unit tests and
-// fuzz targets can call them directly; the SQLite glue is a thin layer on top.
+// fuzz targets call them directly. orvane_sqlite_ext.cpp hands them SQLite's
+// values; its header comment is the SQL contract they serve.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,12 @@ namespace orvane {
 // place of an empty (count 0) key. Reads only a[0..na) and b[0..nb).
 int dirtraverse_compare(const unsigned char *a, std::size_t na, const unsigned char *b,
                         std::size_t nb);
+
+// The same values by the plain level-by-level walk: each level's '/' found with
+// memchr, then its bytes compared. dirtraverse_compare takes it from a zero byte
+// on; the benchmark measures the fast path against it.
+int dirtraverse_compare_levels(const unsigned char *a, std::size_t na, const unsigned char *b,
+                               std::size_t nb);
 
 // Namespace id of a server path: optional '-', decimal digits, then the first ':'.
 // The text ends at n or at its first zero byte, whichever comes first. Returns
@@ -35,7 +42,7 @@ inline constexpr std::size_t rebase_length_cap = 0x1FFFFFFF;
 // text is too long. Never reads past the zero byte.
 std::size_t capped_text_length(const unsigned char *s);
 
-// How rebase_server_path assembles its result: the first prefix_len bytes of the
+// Where rebase_server_path's result comes from: the first prefix_len bytes of the
 // new prefix, one '/', then tail_len bytes of the path starting at tail_start.
 struct rebase_layout {
     std::size_t prefix_len;
@@ -46,8 +53,8 @@ struct rebase_layout {
 };
 
 // Plans the rebasing of path p (lp bytes) from an old prefix of old_len bytes to
-// the new prefix w (lw bytes). The cut is by length alone: the old prefix's bytes
-// are never compared with the path.
+// the new prefix w (lw bytes); only the old prefix's length is needed. Reads
+// p[old_len] (when old_len < lp) and w[lw - 1] (when lw > 0), nothing else.
 rebase_layout plan_rebase(const unsigned char *p, std::size_t lp, std::size_t old_len,
                           const unsigned char *w, std::size_t lw);
 

@@ -1,7 +1,7 @@
 // Server-path cores: the namespace id and the first colon of a server path
 // ("<id>:<path>"), and the arithmetic of rebase_server_path. Pure byte work on
-// (pointer, length) spans, with no SQLite header; sql_glue.cpp hands them
-// SQLite's texts.
+// (pointer, length) spans, with no SQLite header; orvane_sqlite_ext.cpp hands
+// them SQLite's texts.
 #include "path_core.h"
 
 #include <algorithm>
@@ -49,10 +49,6 @@ std::size_t find_first_colon(const unsigned char *s, std::size_t n) {
 }
 
 // ---- rebasing ----------------------------------------------------------------
-
-// The cut is by the old prefix's byte length alone; one trailing '/' of the new
-// prefix is dropped and one '/' after the cut is skipped, and the result always
-// holds the joining '/'.
 
 std::size_t capped_text_length(const unsigned char *s) {
     // memchr reads sequentially and stops at the first match, so a short text

@@ -1,19 +1,45 @@
 // Binding to the cffi backend at import. The export table comes from
 // `_cffi_backend._C_API`; the descriptor checks of _cffi_setup and of array
-// arguments need the backend's own descriptor type and sizeof. Both attributes
-// of the backend module could be replaced by Python code before the import, so
-// neither is read: the module makes an FFI object of the backend's FFI type (a
-// static type, which Python code can neither make nor change) and takes the
-// descriptor type from a descriptor that object hands back.
+// arguments need the backend's own descriptor type and sizeof. The backend
+// module's `CType` and `sizeof` could be replaced by Python code before the
+// import, so the module asks only objects Python code can neither make nor
+// change: from cffi 1.0 on an FFI object of the backend's FFI type (a static
+// type), before 1.0, which has no FFI type, the module's own built-in
+// functions; the descriptor type is taken from a descriptor these hand back.
+// Each backend names its static types in its own way:
+// - cffi 1.14.1 on: the FFI type `_cffi_backend.FFI`, descriptors `_cffi_backend.CType`;
+// - cffi 1.0 to 1.14.0: `CompiledFFI` and `_cffi_backend.CTypeDescr`;
+// - cffi 0.8.6 to 0.9.2: no FFI type, descriptors `_cffi_backend.CTypeDescr`.
 #include "backend_binding.h"
 
 #include <cstring>
+#include <iterator>
 
 backend_exports backend;
-PyObject *backend_ffi;
+PyObject *backend_sizeof;
 PyTypeObject *backend_ctype_type;
 
 namespace {
+
+// An FFI type and the type of the descriptors its objects hand back, by the
+// names the backend gives them, and the descriptor type's short name for messages.
+struct ffi_generation {
+    const char *ffi_type;
+    const char *ctype_type;
+    const char *ctype_name;
+};
+
+constexpr ffi_generation ffi_generations[] = {
+    {"_cffi_backend.FFI", "_cffi_backend.CType", "CType"},
+    {"CompiledFFI", "_cffi_backend.CTypeDescr", "CTypeDescr"},
+};
+
+// A backend without an FFI type (before cffi 1.0), or a later one whose FFI
+// type Python code removed: its descriptor types.
+constexpr ffi_generation module_functions[] = {
+    {nullptr, "_cffi_backend.CTypeDescr", "CTypeDescr"},
+    {nullptr, "_cffi_backend.CType", "CTypeDescr"},
+};
 
 bool import_error(const char *message) {
     PyErr_SetString(PyExc_ImportError, message);
@@ -28,9 +54,32 @@ bool is_static_type_named(PyObject *object, const char *name) {
     return !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, name) == 0;
 }
 
-// The result of the FFI object's method `name` called with one argument.
-PyObject *ask_ffi(const char *name, PyObject *argument) {
-    PyObject *method = PyObject_GetAttrString(backend_ffi, name);
+// Takes the descriptor type from a descriptor the backend made, after
+// checking that a cdata object it made starts with its descriptor, and keeps sizeof.
+bool take_descriptor_type(PyObject *sample, PyObject *descriptor, PyObject *size_of,
+                          const ffi_generation *generations, std::size_t count) {
+    bool named = false;
+    for (std::size_t i = 0; i < count; ++i)
+        named = named || is_static_type_named(reinterpret_cast<PyObject *>(Py_TYPE(descriptor)),
+                                              generations[i].ctype_type);
+    if (!named) {
+        PyErr_Format(PyExc_ImportError, "the backend's descriptors are not of its own %s type",
+                     generations[0].ctype_name);
+        return false;
+    }
+    if (Py_TYPE(sample)->tp_basicsize < Py_ssize_t(sizeof(cdata_header)) ||
+        cdata_descriptor(sample) != descriptor)
+        return import_error("the backend's cdata objects do not begin with their descriptor");
+    Py_INCREF(size_of);
+    Py_XDECREF(backend_sizeof); // left by an earlier import that failed
+    backend_sizeof = size_of;
+    backend_ctype_type = Py_TYPE(descriptor);
+    return true;
+}
+
+// The result of the object's method `name` called with one argument.
+PyObject *ask_method(PyObject *object, const char *name, PyObject *argument) {
+    PyObject *method = PyObject_GetAttrString(object, name);
     if (method == nullptr)
         return nullptr;
     PyObject *answer = PyObject_CallFunctionObjArgs(method, argument, nullptr);
@@ -38,41 +87,136 @@ PyObject *ask_ffi(const char *name, PyObject *argument) {
     return answer;
 }
 
-// Takes the FFI object and the descriptor type, and checks that a cdata object
-// starts with its descriptor.
-bool take_backend_objects(PyObject *backend_module) {
-    PyObject *ffi_type = PyObject_GetAttrString(backend_module, "FFI");
-    if (ffi_type == nullptr)
-        return false;
-    const bool own_type = is_static_type_named(ffi_type, "_cffi_backend.FFI");
-    PyObject *ffi = own_type ? PyObject_CallObject(ffi_type, nullptr) : nullptr;
-    Py_DECREF(ffi_type); // a static type: never released
-    if (!own_type)
+// cffi from 1.0 on: an object of the FFI type makes an int[1] and gives its
+// descriptor; its sizeof method is kept.
+bool take_ffi_objects(PyObject *ffi_type) {
+    const ffi_generation *generation = nullptr;
+    for (const ffi_generation &known : ffi_generations)
+        if (is_static_type_named(ffi_type, known.ffi_type))
+            generation = &known;
+    if (generation == nullptr)
         return import_error("_cffi_backend.FFI is not the backend's own FFI type");
-    if (ffi == nullptr)
-        return false;
-    Py_XDECREF(backend_ffi); // left by an earlier import that failed
-    backend_ffi = ffi;
-
-    PyObject *name = PyString_FromString("int[1]");
-    PyObject *sample = name ? ask_ffi("new", name) : nullptr;
-    PyObject *descriptor = sample ? ask_ffi("typeof", sample) : nullptr;
+    PyObject *ffi = PyObject_CallObject(ffi_type, nullptr);
+    PyObject *name = ffi ? PyString_FromString("int[1]") : nullptr;
+    PyObject *sample = name ? ask_method(ffi, "new", name) : nullptr;
+    PyObject *descriptor = sample ? ask_method(ffi, "typeof", sample) : nullptr;
+    PyObject *size_of = descriptor ? PyObject_GetAttrString(ffi, "sizeof") : nullptr;
+    const bool bound =
+        size_of != nullptr && take_descriptor_type(sample, descriptor, size_of, generation, 1);
+    Py_XDECREF(size_of);
+    Py_XDECREF(descriptor);
+    Py_XDECREF(sample);
     Py_XDECREF(name);
+    Py_XDECREF(ffi);
+    return bound;
+}
+
+// An ImportError for a backend that has no FFI type and lacks the function
+// `name`, naming the backend's version as it states it and what the module needs.
+void refuse_backend(PyObject *backend_module, const char *name) {
+    PyObject *version = PyObject_GetAttrString(backend_module, "__version__");
+    if (version == nullptr && PyErr_ExceptionMatches(PyExc_MemoryError))
+        return;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ImportError,
+                 "_cffi_backend %s has no FFI type and no %s: the module needs cffi's backend "
+                 "0.8.6 to 1.15.1, whose FFI type or own functions it asks",
+                 version != nullptr && PyString_Check(version) ? PyString_AS_STRING(version)
+                                                               : "of no stated version",
+                 name);
+    Py_XDECREF(version);
+}
+
+// The functions a backend without an FFI type is asked through, by name.
+enum module_function_index { new_primitive_type, new_pointer_type, newp, typeof_, sizeof_ };
+constexpr const char *module_function_names[] = {"new_primitive_type", "new_pointer_type", "newp",
+                                                 "typeof", "sizeof"};
+
+// The backend module's own built-in function `name`, or null with an
+// ImportError: a function C code made from a method table entry of that name
+// and bound to no object. Python code can make no such function and cannot
+// rename one; another module's function of the same name is found out by
+// its answers (answers_as_the_backend).
+PyObject *module_function(PyObject *backend_module, const char *name) {
+    PyObject *function = PyObject_GetAttrString(backend_module, name);
+    if (function == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError))
+            refuse_backend(backend_module, name);
+        return nullptr;
+    }
+    if (Py_TYPE(function) == &PyCFunction_Type && PyCFunction_GET_SELF(function) == nullptr &&
+        std::strcmp(reinterpret_cast<PyCFunctionObject *>(function)->m_ml->ml_name, name) == 0)
+        return function;
+    Py_DECREF(function);
+    PyErr_Format(PyExc_ImportError, "_cffi_backend.%s is not the backend's own function", name);
+    return nullptr;
+}
+
+// The answer of the callable for one argument: a new reference, or null with an error set.
+PyObject *ask(PyObject *callable, PyObject *argument) {
+    return PyObject_CallFunctionObjArgs(callable, argument, nullptr);
+}
+
+// Whether sizeof answers size for the object; false, perhaps with an error set, if not.
+bool measures(PyObject *size_of, PyObject *object, long size) {
+    PyObject *answer = ask(size_of, object);
+    const bool right = answer != nullptr && PyInt_Check(answer) && PyInt_AS_LONG(answer) == size;
+    Py_XDECREF(answer);
+    return right;
+}
+
+// The functions make the descriptors of int and int *, an int * cdata, and
+// give that cdata's descriptor back. Only the backend's own answer as it
+// does: typeof gives the very descriptor newp was handed, sizeof the sizes of
+// an int and a pointer.
+bool answers_as_the_backend(PyObject *const functions[]) {
+    PyObject *name = PyString_FromString("int");
+    PyObject *int_type = name ? ask(functions[new_primitive_type], name) : nullptr;
+    PyObject *pointer_type = int_type ? ask(functions[new_pointer_type], int_type) : nullptr;
+    PyObject *sample = pointer_type ? ask(functions[newp], pointer_type) : nullptr;
+    PyObject *descriptor = sample ? ask(functions[typeof_], sample) : nullptr;
     bool bound = false;
-    if (descriptor != nullptr) {
-        PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(descriptor));
-        if (!is_static_type_named(type, "_cffi_backend.CType"))
-            import_error("the backend's descriptors are not of its own CType type");
-        else if (Py_TYPE(sample)->tp_basicsize < Py_ssize_t(sizeof(cdata_header)) ||
-                 cdata_descriptor(sample) != descriptor)
-            import_error("the backend's cdata objects do not begin with their descriptor");
-        else {
-            backend_ctype_type = Py_TYPE(descriptor);
-            bound = true;
-        }
+    if (descriptor != nullptr && descriptor == pointer_type &&
+        measures(functions[sizeof_], int_type, sizeof(int)) &&
+        measures(functions[sizeof_], pointer_type, sizeof(void *)))
+        bound = take_descriptor_type(sample, descriptor, functions[sizeof_], module_functions,
+                                     std::size(module_functions));
+    else if (!PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        PyErr_Clear();
+        import_error("_cffi_backend's new_primitive_type, new_pointer_type, newp, typeof and "
+                     "sizeof do not answer as the backend's own");
     }
     Py_XDECREF(descriptor);
     Py_XDECREF(sample);
+    Py_XDECREF(pointer_type);
+    Py_XDECREF(int_type);
+    Py_XDECREF(name);
+    return bound;
+}
+
+// cffi before 1.0: the backend module's own functions, each checked before any is called.
+bool take_module_functions(PyObject *backend_module) {
+    PyObject *functions[std::size(module_function_names)] = {};
+    bool bound = true;
+    for (std::size_t i = 0; bound && i < std::size(module_function_names); ++i)
+        bound = (functions[i] = module_function(backend_module, module_function_names[i]));
+    bound = bound && answers_as_the_backend(functions);
+    for (PyObject *function : functions)
+        Py_XDECREF(function);
+    return bound;
+}
+
+// Takes the backend's sizeof and descriptor type, through its FFI type where it has one.
+bool take_backend_objects(PyObject *backend_module) {
+    PyObject *ffi_type = PyObject_GetAttrString(backend_module, "FFI");
+    if (ffi_type == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+            return false;
+        PyErr_Clear();
+        return take_module_functions(backend_module);
+    }
+    const bool bound = take_ffi_objects(ffi_type);
+    Py_DECREF(ffi_type);
     return bound;
 }
 
@@ -119,17 +263,20 @@ int integer_answer(PyObject *value, Py_ssize_t *integer) {
 }
 
 int backend_size_of(PyObject *object, Py_ssize_t *size) {
-    PyObject *answer = ask_ffi("sizeof", object);
+    PyObject *answer = PyObject_CallFunctionObjArgs(backend_sizeof, object, nullptr);
     if (answer != nullptr)
         return integer_answer(answer, size);
-    // The FFI type's sizeof refuses a size it does not know with that type's
-    // own `error` class (the backend's module-level sizeof with ValueError);
-    // the class is looked up in the static type's dictionary, which runs no
-    // Python code and which Python code cannot change.
+    // An FFI object's sizeof refuses a size it does not know with its type's
+    // own `error` class, the backend module's sizeof (before cffi 1.0) with
+    // ValueError. The class is looked up in the static type's dictionary,
+    // which runs no Python code and which Python code cannot change.
+    PyObject *ffi = PyCFunction_Check(backend_sizeof) ? PyCFunction_GET_SELF(backend_sizeof)
+                                                      : nullptr;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    PyObject *ffi_error = PyDict_GetItemString(Py_TYPE(backend_ffi)->tp_dict, "error");
-    if (type != nullptr && (type == ffi_error || type == PyExc_ValueError)) {
+    PyObject *ffi_error =
+        ffi != nullptr ? PyDict_GetItemString(Py_TYPE(ffi)->tp_dict, "error") : nullptr;
+    if (type != nullptr && (type == PyExc_ValueError || (ffi_error && type == ffi_error))) {
         Py_DECREF(type);
         Py_XDECREF(value);
         Py_XDECREF(traceback);

@@ -2,15 +2,16 @@
 // the questions the module asks the backend about descriptors and cdata
 // objects. Everything is asked through objects Python code cannot replace: an
 // FFI object of the backend's own (static) FFI type, whose methods are the
-// backend's, and the descriptors' own (static) type.
+// backend's, or before cffi 1.0 the backend module's own built-in functions,
+// and the descriptors' own (static) type.
 #ifndef WINPROXY_BACKEND_BINDING_H
 #define WINPROXY_BACKEND_BINDING_H
 
 #include "backend_exports.h"
 
-// Imports _cffi_backend, copies its export table and takes the FFI object and
-// the descriptor type. False with an error set when the backend cannot be
-// used: the runtime's own error, or an ImportError that says what is wrong.
+// Imports _cffi_backend, copies its export table and takes its sizeof and
+// descriptor type. False with an error set when the backend cannot be used:
+// the runtime's own error, or an ImportError that says what is wrong.
 bool bind_backend();
 
 // An answer that should be an integer (a new reference, or null with an error

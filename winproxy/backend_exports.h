@@ -45,11 +45,12 @@ static_assert(sizeof(backend_exports) == backend_export_count * sizeof(void *),
               "the copied part of the export table is 25 machine-word addresses");
 
 // Written only by bind_backend at import (backend_binding.cpp): the copied
-// table; an FFI object of the backend's own FFI type, whose methods (typeof,
-// sizeof) Python code cannot replace; and the type of every backend
-// descriptor, taken from a descriptor that FFI object handed back.
+// table; the backend's own sizeof, which Python code cannot replace (the
+// method of an object of the backend's FFI type, or before cffi 1.0 the
+// backend module's own function); and the type of every backend descriptor,
+// taken from a descriptor the backend handed back.
 extern backend_exports backend;
-extern PyObject *backend_ffi;
+extern PyObject *backend_sizeof;
 extern PyTypeObject *backend_ctype_type;
 
 #endif

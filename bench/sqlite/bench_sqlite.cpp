@@ -4,13 +4,18 @@
 // timed as the CPU time of the thread that runs the statement).
 // The collation is measured in an in-memory database and, with --disk, in a
 // database file with SQLite's default settings (its sorter then spills to
-// temporary files). Last come the tree queries of docs/tree-queries.md: a
+// temporary files), against a bare memcmp, SQLite's BINARY and, for ORDER BY,
+// the comparator's plain level-by-level walk, which shows what its fast path
+// earns. Last come the tree queries of docs/tree-queries.md: a
 // directory's listing and its subtree as DIRTRAVERSE index ranges against LIKE
 // and against a prefix range over a BINARY index on the same rows, and moving a
 // subtree of about 1% of the rows with one UPDATE. Not a test;
 // scripts/bench_sqlite.sh runs it.
+// With --count-order-by NAME it runs one ORDER BY under collation NAME and
+// stops, for an instruction count of that statement alone (valgrind's
+// callgrind with --toggle-collect='*order_by_once*', docs/performance.md).
 // Usage: bench_sqlite <extension library> [key count] [--disk FILE]
-//                     [--sample-out FILE N]
+//                     [--sample-out FILE N] [--count-order-by NAME]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <time.h>
 #include <vector>
 
+#include "path_core.h"
 #include "tree_generator.h"
 
 namespace {
@@ -65,6 +71,13 @@ dataset generate(std::size_t key_count) {
 int memcmp_collation(void *, int na, const void *a, int nb, const void *b) {
     const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
     return c ? c : (na > nb) - (na < nb);
+}
+
+// The same order as DIRTRAVERSE by the plain level-by-level walk.
+int level_walk_collation(void *, int na, const void *a, int nb, const void *b) {
+    return orvane::dirtraverse_compare_levels(
+        static_cast<const unsigned char *>(a), std::size_t(na),
+        static_cast<const unsigned char *>(b), std::size_t(nb));
 }
 
 void exec(sqlite3 *db, const std::string &sql) {
@@ -124,7 +137,7 @@ std::vector<double> best_of(sqlite3 *db, const std::vector<std::string> &stateme
 
 void report(const char *what, double ours, double baseline, const char *baseline_name,
             const char *note) {
-    std::printf("  %-28s %7.3f s vs %7.3f s %-8s ratio %5.2fx  (%s)\n", what, ours, baseline,
+    std::printf("  %-28s %7.3f s vs %7.3f s %-10s ratio %5.2fx  (%s)\n", what, ours, baseline,
                 baseline_name, ours / baseline, note);
 }
 
@@ -136,8 +149,8 @@ void report_net(double ours, double baseline, double shared) {
                 "", shared, (ours - shared) / (baseline - shared));
 }
 
-// A connection with the extension loaded and the memcmp collation registered
-// (twice, under two names).
+// A connection with the extension loaded, the memcmp collation registered
+// (twice, under two names) and the level walk.
 sqlite3 *open_with_extension(const char *path, const char *library) {
     sqlite3 *db = nullptr;
     if (sqlite3_open(path, &db) != SQLITE_OK)
@@ -150,6 +163,7 @@ sqlite3 *open_with_extension(const char *path, const char *library) {
     }
     sqlite3_create_collation(db, "MEMCMP", SQLITE_UTF8, nullptr, memcmp_collation);
     sqlite3_create_collation(db, "MEMCMP_AGAIN", SQLITE_UTF8, nullptr, memcmp_collation);
+    sqlite3_create_collation(db, "LEVEL_WALK", SQLITE_UTF8, nullptr, level_walk_collation);
     return db;
 }
 
@@ -177,16 +191,28 @@ void fill_table(sqlite3 *db, const dataset &data, bool with_server_paths) {
 }
 
 // ORDER BY and CREATE INDEX over all keys of t, DIRTRAVERSE against the memcmp
-// collation and BINARY. The memcmp collation also runs a second time under
-// another name: that ratio would be 1.00x on a quiet machine, so it shows how far
-// the run's other ratios can move by chance.
+// collation and BINARY, and ORDER BY against the level walk, which must give
+// the same rows. The memcmp collation also runs a second time under another
+// name: that ratio would be 1.00x on a quiet machine, so it shows how far the
+// run's other ratios can move by chance.
 void collation_figures(sqlite3 *db) {
+    std::string differing;
+    run(db,
+        "SELECT count(*) FROM (SELECT k, row_number() OVER (ORDER BY k COLLATE DIRTRAVERSE) AS r "
+        "FROM t) JOIN (SELECT k AS w, row_number() OVER (ORDER BY k COLLATE LEVEL_WALK) AS r "
+        "FROM t) USING (r) WHERE k IS NOT w",
+        &differing);
+    if (differing != "0")
+        die(nullptr, "DIRTRAVERSE and the level walk order the keys differently");
     const std::string order = "SELECT k FROM t ORDER BY k COLLATE ";
-    const std::vector<double> sort = best_of(
-        db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE", order + "MEMCMP_AGAIN"});
+    const std::vector<double> sort =
+        best_of(db, {order + "BINARY", order + "MEMCMP", order + "DIRTRAVERSE",
+                     order + "MEMCMP_AGAIN", order + "LEVEL_WALK"});
     report("ORDER BY DIRTRAVERSE", sort[2], sort[1], "MEMCMP",
            "the floor of a registered collation");
     report("ORDER BY DIRTRAVERSE", sort[2], sort[0], "BINARY", "SQLite's built-in order");
+    report("ORDER BY DIRTRAVERSE", sort[2], sort[4], "LEVEL_WALK",
+           "the same order, walked level by level");
     report("ORDER BY MEMCMP_AGAIN", sort[3], sort[1], "MEMCMP", "the same collation: the noise");
 
     const std::string index = "CREATE INDEX t_k ON t(k COLLATE ";
@@ -199,6 +225,12 @@ void collation_figures(sqlite3 *db) {
            "SQLite's built-in order");
     report("CREATE INDEX MEMCMP_AGAIN", indexing[3], indexing[1], "MEMCMP",
            "the same collation: the noise");
+}
+
+// One ORDER BY over all keys of t under a collation, in a function of its own,
+// so that an instruction counter can count this statement alone.
+[[gnu::noinline]] void order_by_once(sqlite3 *db, const char *collation) {
+    run(db, std::string("SELECT k FROM t ORDER BY k COLLATE ") + collation);
 }
 
 // ---- tree queries -----------------------------------------------------------------
@@ -404,7 +436,8 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N]\n",
+                     "usage: %s <extension> [key count] [--disk FILE] [--sample-out FILE N] "
+                     "[--count-order-by NAME]\n",
                      argv[0]);
         return 2;
     }
@@ -412,10 +445,13 @@ int main(int argc, char **argv) {
     std::size_t key_count = 1000000;
     const char *sample_path = nullptr;
     const char *disk_path = nullptr;
+    const char *counted_collation = nullptr;
     std::size_t sample_size = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {
             disk_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--count-order-by") == 0 && i + 1 < argc) {
+            counted_collation = argv[++i];
         } else if (std::strcmp(argv[i], "--sample-out") == 0 && i + 2 < argc) {
             sample_path = argv[i + 1];
             sample_size = std::strtoull(argv[i + 2], nullptr, 10);
@@ -446,6 +482,11 @@ int main(int argc, char **argv) {
     sqlite3 *db = open_with_extension(":memory:", library);
     exec(db, "PRAGMA cache_size = -1000000");
     fill_table(db, data, true);
+    if (counted_collation) {
+        order_by_once(db, counted_collation);
+        sqlite3_close(db);
+        return 0;
+    }
     std::printf("collation, in-memory database (all rows):\n");
     collation_figures(db);
 

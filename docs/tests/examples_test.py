@@ -5,15 +5,20 @@ page and line. The convention (docs/testing.md):
 
 - ```sql: a fresh sqlite3 shell on an in-memory database, with the built
   extension loaded and -bail on; ```c: compiled against libsqlite3 and run;
-  ```python: Python 2.7 with the real cffi backend, the built module and
-  winproxy_cdef importable, Python's sqlite3 able to load extensions
-  (--sqlite3-module), and no proxy variable set. Every block runs in a
-  fresh directory of the build tree where ./build is the build under test, so
-  a block may load ./build/orvane_sqlite_ext as the README does.
-- A block whose first line is a comment `setup: NAME` (`-- setup: NAME`,
-  `# setup: NAME`, `// setup: NAME`) runs inside docs/tests/setup/NAME.sql,
-  .py or .c, in place of that file's line `-- example` (`# example`,
-  `// example`).
+  ```python: the project's Python 2.7 as a reader runs it
+  (scripts/python27.sh: the real cffi backend, the built module and
+  winproxy_cdef importable, Python's sqlite3 able to load extensions), with
+  no proxy variable set; ```python3: the machine's Python 3 (--python3),
+  whose sqlite3 loads extensions. Every block runs in a fresh directory of
+  the build tree whose ./build folder stands for the build under test (each
+  of its entries a link there), so a block may load
+  ./build/orvane_sqlite_ext as the README does.
+- Every block runs twice in that directory, as a reader may run it again, and
+  must do the same both times; whatever files it makes must lie in ./build.
+- A block directly after the line `<!-- setup: NAME -->` (an HTML comment,
+  which a page does not show, so that a reader copies the example alone)
+  runs inside docs/tests/setup/NAME.sql, .py or .c, in place of that file's
+  line `-- example` (`# example`, `// example`).
 - A block directly followed by an ```output block must print exactly that;
   any other block must print nothing. Every block must exit 0 with nothing on
   standard error.
@@ -21,15 +26,16 @@ page and line. The convention (docs/testing.md):
   up the machine or build it, and prose); any other tag, or none, fails.
 
 Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
-       --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB
-       [--python2 PYTHON --module-dir DIR --pydeps DIR [--sqlite3-module DIR]]
-       [--preload LIBS]
-       [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR] [unittest arguments]
+       --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB --python3 PYTHON3
+       [--python2 PYTHON] [--preload LIBS]
+       [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR
+        --module-dir DIR --pydeps DIR --sqlite3-module DIR] [unittest arguments]
 Without --python2 (a build without Python 2.7) the Python blocks are skipped.
 With --wine-prefix the Python blocks alone run, in the 32-bit Windows Python
 of --wine-python under Wine (scripts/wine.sh, whose server for PREFIX runs),
-with cffi's Windows backend from --wine-backend and the shipped .pyd from
---module-dir; their output lines lose the CR of Windows' line ends.
+with cffi's Windows backend from --wine-backend, the shipped .pyd from
+--module-dir, cffi's Python side from --pydeps and the _sqlite3.pyd of
+--sqlite3-module; their output lines lose the CR of Windows' line ends.
 """
 import argparse
 import glob
@@ -45,17 +51,19 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from proxy_variables import PROXY_VARIABLES  # noqa: E402  (the stand-in's list)
 
 ARGS = None
-RUN = {"sql": "--", "c": "//", "python": "#"}  # runnable tags and their comment marks
+RUN = {"sql": "--", "c": "//", "python": "#", "python3": "#"}  # runnable tags, comment marks
 SHOWN = {"sh", "console", "text"}
 OUTPUT = "output"
-SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py"}
+SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py", "python3": ".py"}
 FENCE = re.compile(r"^(\s*)```\s*(\S*)")
+SETUP = re.compile(r"^\s*<!--\s*setup:\s*([\w-]+)\s*-->\s*$")
 
 
 class Block:
     def __init__(self, page, line, tag, text, problem=None):
         self.page, self.line, self.tag, self.text = page, line, tag, text
         self.problem = problem  # what is wrong with the page's markup here, if anything
+        self.setup = None  # the set-up NAME of a `<!-- setup: NAME -->` line just before it
         self.output = None  # the text of the ```output block that follows, if any
         self.end = line  # the line after the closing fence
 
@@ -99,6 +107,9 @@ def read_blocks(path, page):
         i += 1
         block = Block(page, start, tag, "\n".join(body) + "\n")
         block.end = i
+        setup = SETUP.match(lines[start - 2]) if start >= 2 else None
+        if setup:
+            block.setup = setup.group(1)
         previous = blocks[-1] if blocks else None
         if tag == OUTPUT and previous and previous.tag in RUN and previous.output is None and \
                 not any(line.strip() for line in lines[previous.end:start - 1]):
@@ -121,11 +132,14 @@ def with_setup(block):
     """The block's program: the block itself, or placed into its named set-up."""
     comment = RUN[block.tag]
     first = block.text.split("\n", 1)[0].strip()
-    match = re.match(re.escape(comment) + r"\s*setup:\s*([\w-]+)", first)
-    if not match:
+    if re.match(re.escape(comment) + r"\s*setup:", first):
+        raise AssertionError("%s: a set-up named inside the block, where a reader copies it: "
+                             "name it on the line before the fence, <!-- setup: NAME -->"
+                             % block.where())
+    if not block.setup:
         return block.text
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "setup",
-                        match.group(1) + SETUP_EXTENSION[block.tag])
+                        block.setup + SETUP_EXTENSION[block.tag])
     if not os.path.isfile(path):
         raise AssertionError("%s names the set-up %s, which does not exist"
                              % (block.where(), os.path.relpath(path, ARGS.root)))
@@ -164,10 +178,10 @@ def run_sql(program, workdir):
 
 
 def run_c(program, workdir):
-    source = os.path.join(workdir, "example.c")
+    source = os.path.join(workdir, RUNNER_FILES[0])
     with open(source, "w", encoding="utf-8") as f:
         f.write(program)
-    program_path = os.path.join(workdir, "example")
+    program_path = os.path.join(workdir, RUNNER_FILES[1])
     compiled = run([ARGS.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", ARGS.sqlite_include,
                     source, "-o", program_path, ARGS.sqlite_library], workdir, env=dict(os.environ))
     if compiled[0] != 0:
@@ -177,15 +191,15 @@ def run_c(program, workdir):
 
 def run_python(program, workdir):
     env = child_environment()
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    path = [ARGS.module_dir, ARGS.pydeps, os.path.join(ARGS.root, "winproxy")]
-    if ARGS.sqlite3_module:
-        path.insert(0, ARGS.sqlite3_module)
     if not ARGS.wine_prefix:
-        env["PYTHONPATH"] = os.pathsep.join(path)
-        return run([ARGS.python2, "-"], workdir, stdin=program.encode("utf-8"), env=env)
+        # The one command the pages give for their Python examples.
+        env["ORVANE_BUILD_DIR"] = ARGS.build
+        return run([os.path.join(ARGS.root, "scripts", "python27.sh"), "-"], workdir,
+                   stdin=program.encode("utf-8"), env=env)
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
     # The Windows backend comes before pydeps, which holds the Linux one.
-    path.insert(1, ARGS.wine_backend)
+    path = [ARGS.sqlite3_module, ARGS.wine_backend, ARGS.module_dir, ARGS.pydeps,
+            os.path.join(ARGS.root, "winproxy")]
     env["PYTHONPATH"] = ";".join("Z:" + os.path.abspath(p) for p in path)
     wine = os.path.join(ARGS.root, "scripts", "wine.sh")
     code, out, err = run([wine, "win32", "run", ARGS.wine_prefix,
@@ -194,7 +208,30 @@ def run_python(program, workdir):
     return code, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
 
 
-RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python}
+def run_python3(program, workdir):
+    return run([ARGS.python3, "-"], workdir, stdin=program.encode("utf-8"))
+
+
+RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python, "python3": run_python3}
+RUNNER_FILES = ["example.c", "example"]  # what run_c itself leaves in the directory
+
+
+def files_below(folder):
+    """Every file and folder below folder, by relative path; links not followed."""
+    found = set()
+    for parent, folders, files in os.walk(folder):
+        found.update(os.path.relpath(os.path.join(parent, name), folder)
+                     for name in folders + files)
+    return found
+
+
+def stand_in_build(workdir):
+    """workdir/build: a folder of links to each entry of the build under test,
+    so that what a block writes into ./build stays in its own directory."""
+    build = os.path.join(workdir, "build")
+    os.makedirs(build)
+    for name in os.listdir(ARGS.build):
+        os.symlink(os.path.join(ARGS.build, name), os.path.join(build, name))
 
 
 class ExamplesTest(unittest.TestCase):
@@ -206,7 +243,7 @@ def make_test(block, number):
         if block.problem:
             self.fail("%s: %s" % (block.where(), block.problem))
         if block.tag not in RUN:
-            self.fail("%s: a fenced block tagged '%s': tag it sql, c or python to run it, "
+            self.fail("%s: a fenced block tagged '%s': tag it sql, c, python or python3 to run it, "
                       "output for the output of the block before, or sh, console or text"
                       % (block.where(), block.tag))
         if block.tag == "python" and not ARGS.python2:
@@ -219,11 +256,17 @@ def make_test(block, number):
         workdir = os.path.join(ARGS.build, runs, "%03d" % number)
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
-        os.symlink(os.path.abspath(ARGS.build), os.path.join(workdir, "build"))
-        code, out, err = RUNNERS[block.tag](with_setup(block), workdir)
-        context = "%s (%s, run in %s)" % (block.where(), block.tag, workdir)
-        self.assertEqual((code, err), (0, ""), context)
-        self.assertEqual(out, block.output or "", context + ": its output")
+        stand_in_build(workdir)
+        before = files_below(workdir)
+        program = with_setup(block)
+        for run_number in (1, 2):
+            code, out, err = RUNNERS[block.tag](program, workdir)
+            context = "%s (%s, run %d in %s)" % (block.where(), block.tag, run_number, workdir)
+            self.assertEqual((code, err), (0, ""), context)
+            self.assertEqual(out, block.output or "", context + ": its output")
+        made = files_below(workdir) - before - set(RUNNER_FILES)
+        self.assertEqual(sorted(path for path in made if not path.startswith("build" + os.sep)),
+                         [], "%s: files made outside ./build" % block.where())
     return test
 
 
@@ -236,6 +279,8 @@ def main():
     parser.add_argument("--cc", required=True, help="C compiler for the C examples")
     parser.add_argument("--sqlite-include", required=True, help="directory of sqlite3.h")
     parser.add_argument("--sqlite-library", required=True, help="libsqlite3 to link")
+    parser.add_argument("--python3", required=True,
+                        help="Python 3 whose sqlite3 loads extensions, for the python3 examples")
     parser.add_argument("--python2", help="Python 2.7 for the Python examples")
     parser.add_argument("--module-dir", help="directory of the built _winproxy_native")
     parser.add_argument("--pydeps", help="directory holding cffi for Python 2.7")

@@ -169,6 +169,43 @@ TEST(Rebase, LengthCapInEveryArgument) {
     }
 }
 
+// The four names are registered for UTF-8, so in a UTF-16 database SQLite hands
+// them UTF-8 copies and converts their text results back. Results are the same
+// bytes in every encoding where a cut falls between characters; a cut inside one
+// leaves stray bytes, which SQLite reads as the characters of the same numbers
+// (0xA9 as U+00A9, which reads back as C2 A9). The collation orders the UTF-8
+// form everywhere: U+FF5E before U+10000, where UTF-16 code units would order
+// them the other way.
+TEST(Encodings, ResultsAreByteExactWhereCutsFallBetweenCharacters) {
+    const struct {
+        const char *expression, *utf8, *utf16;
+    } cases[] = {
+        {"rebase_server_path('/\xC3\xA9/x', '/\xC3\xA9', '/n')", "/n/x", "/n/x"},
+        {"rebase_server_path('/\xE2\x82\xAC/x', '/', '/\xC3\xA9')", "/\xC3\xA9/\xE2\x82\xAC/x",
+         "/\xC3\xA9/\xE2\x82\xAC/x"},
+        {"server_path_rel('1:/\xC3\xA9:\xE2\x82\xAC')", "/\xC3\xA9:\xE2\x82\xAC",
+         "/\xC3\xA9:\xE2\x82\xAC"},
+        {"server_path_ns('-12:/\xC3\xA9')", "-12", "-12"},
+        {"rebase_server_path('/\xC3\xA9/x', '/a', '/n')", "/n/\xA9/x", "/n/\xC2\xA9/x"},
+        {"rebase_server_path('/\xE2\x82\xAC/x', '/a', '/n')", "/n/\x82\xAC/x",
+         "/n/\xC2\x82\xC2\xAC/x"},
+        {"'/' || char(65374) < '/' || char(65536) COLLATE DIRTRAVERSE", "1", "1"},
+    };
+    for (const char *encoding : {"UTF-8", "UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        orvane_test::connection db = orvane_test::open_loaded();
+        ASSERT_TRUE(db);
+        orvane_test::expect_exec(db.get(), std::string("PRAGMA encoding = '") + encoding + "'");
+        ASSERT_EQ(answer(db.get(), "PRAGMA encoding"), encoding);
+        const bool utf16 = encoding[4] == '1';
+        for (const auto &c : cases)
+            EXPECT_EQ(
+                testing::PrintToString(answer(db.get(), std::string("SELECT ") + c.expression)),
+                testing::PrintToString(std::string(utf16 ? c.utf16 : c.utf8)))
+                << c.expression;
+    }
+}
+
 // ---- the entry points called directly ----------------------------------------
 
 class EntryPoint : public testing::TestWithParam<const char *> {};

@@ -1,9 +1,12 @@
-// orvane_sqlite_ext's glue where real SQLite cannot lead it: the argument guard,
-// a text SQLite cannot supply, a failed scratch allocation, the exact
-// registration calls and what the entry answers when one of them fails. The
-// entries are called with a fake routines table: a copy of SQLite's own in which
-// a few routines are replaced by fakes that record what they are given. The
-// real runs of the same functions are in api_test.cpp and sql_cases.txt.
+// orvane_sqlite_ext's SQL side where real SQLite cannot lead it: the argument
+// guard, a text SQLite cannot supply, a failed scratch allocation, the exact
+// registration calls and what the entry answers when one of them fails, on this
+// host and on older ones, whose routines tables are shorter. The entries are
+// called with a fake routines table: a copy of SQLite's own in which a few
+// routines are replaced by fakes that record what they are given; an older
+// host's is cut where that version's table ends, with an unreadable page right
+// after it, so that reading a slot the host lacks kills the test. The real runs
+// of the same functions are in api_test.cpp and sql_cases.txt.
 // Usage: sqlite_ext_fake_routines_table_test [GoogleTest options] <library>
 #define SQLITE_CORE 1 // the routines table's layout without its call macros
 #include <sqlite3.h>
@@ -11,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +62,7 @@ struct fake_state {
     recorded_result result;
     int text_fetches = 0;
     bool malloc_fails = false;
+    int version = SQLITE_VERSION_NUMBER; // what sqlite3_libversion_number answers
     // Registration calls made so far; the one numbered failing_step (0: the
     // collation, 1 to 3: the functions) gives failing_code, the others SQLITE_OK.
     int registration_calls = 0, failing_step = -1, failing_code = SQLITE_OK;
@@ -128,6 +136,55 @@ void fake_free(void *block) {
     std::free(block);
 }
 
+int fake_libversion_number() {
+    return fake.version;
+}
+
+// A routines table that ends where slot end_slot begins (the first slot an older
+// host's table lacks), copied to the end of a readable page with an unreadable
+// one after it.
+class cut_table {
+  public:
+    cut_table(const sqlite3_api_routines &full, std::size_t end_slot)
+        : page(std::size_t(sysconf(_SC_PAGESIZE))) {
+        void *pages =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            return;
+        base = static_cast<unsigned char *>(pages);
+        std::memcpy(base + page - end_slot, &full, end_slot);
+        if (mprotect(base + page, page, PROT_NONE) == 0)
+            table = reinterpret_cast<sqlite3_api_routines *>(base + page - end_slot);
+    }
+    ~cut_table() {
+        if (base)
+            munmap(base, 2 * page);
+    }
+    cut_table(const cut_table &) = delete;
+    cut_table &operator=(const cut_table &) = delete;
+
+    sqlite3_api_routines *table = nullptr;
+
+  private:
+    std::size_t page;
+    unsigned char *base = nullptr;
+};
+
+// Older hosts: each one's version and where its table ends. 3.4's ends before
+// the slots of 3.5.0 (sqlite3_result_error_nomem among them), 3.7.15's before
+// those of 3.7.16 (sqlite3_errstr among them), 3.7.16's before those of 3.8.7.
+struct older_host {
+    const char *name;
+    int version;
+    std::size_t table_end;
+};
+
+constexpr older_host older_hosts[] = {
+    {"3.4.2", 3004002, offsetof(sqlite3_api_routines, bind_zeroblob)},
+    {"3.7.15", 3007015, offsetof(sqlite3_api_routines, close_v2)},
+    {"3.7.16", 3007016, offsetof(sqlite3_api_routines, auto_extension)},
+};
+
 // Each test calls the entry with the fake table; afterwards the library's
 // table slot gets SQLite's own table back, since connections that load the
 // library later share that slot.
@@ -149,6 +206,8 @@ class FakeRoutinesTable : public testing::Test {
         table.result_text = fake_result_text;
         table.malloc = fake_malloc;
         table.free = fake_free;
+        table.libversion_number = fake_libversion_number;
+        active = &table;
     }
 
     void TearDown() override {
@@ -159,14 +218,14 @@ class FakeRoutinesTable : public testing::Test {
         }
     }
 
-    // Calls an entry with the fake table (the connection is never used) and
-    // gives what it returned; error_message is handed on as it is.
+    // Calls an entry with the active fake table (the connection is never used)
+    // and gives what it returned; error_message is handed on as it is.
     int call_entry(const char *name, char **error_message) {
         fake.functions.clear();
         fake.collations.clear();
         fake.registration_calls = 0;
         const entry_fn entry = orvane_test::entry_named(library.get(), name);
-        return entry ? entry(reinterpret_cast<sqlite3 *>(&table), error_message, &table) : -1;
+        return entry ? entry(reinterpret_cast<sqlite3 *>(active), error_message, active) : -1;
     }
 
     // The same with an error-message pointer that must stay untouched.
@@ -174,6 +233,21 @@ class FakeRoutinesTable : public testing::Test {
         char *error = nullptr;
         EXPECT_EQ(call_entry(name, &error), SQLITE_OK);
         EXPECT_EQ(error, nullptr);
+    }
+
+    // Runs body once per older host, its version answered and the entries
+    // handed its table: a copy of table cut where that version's ends.
+    template <typename Body> void for_each_older_host(Body body) {
+        for (const older_host &host : older_hosts) {
+            SCOPED_TRACE(std::string("host ") + host.name);
+            const cut_table cut(table, host.table_end);
+            ASSERT_TRUE(cut.table) << "no page could be made unreadable";
+            active = cut.table;
+            fake.version = host.version;
+            body(host);
+        }
+        active = &table;
+        fake.version = SQLITE_VERSION_NUMBER;
     }
 
     // Calls a registered function as SQLite would; the context is never looked at.
@@ -195,6 +269,8 @@ class FakeRoutinesTable : public testing::Test {
 
     orvane_test::library_handle library = orvane_test::open_library();
     sqlite3_api_routines table{};
+    // The table the entries are handed: table itself, or a cut copy of it.
+    sqlite3_api_routines *active = nullptr;
     fake_value text_a{SQLITE_TEXT, "1:/a/b"}, text_b{SQLITE_TEXT, "1:/a"},
         text_c{SQLITE_TEXT, "2:/z/"}, no_text{SQLITE_TEXT, nullptr},
         integer{SQLITE_INTEGER, nullptr};
@@ -266,6 +342,33 @@ TEST_P(FakeRoutinesEntry, FailedRegistration) {
     }
 }
 
+// An older host's shorter table: the entry asks the host's version before it
+// calls a routine newer than 3.3's and reads no slot past the table's end, on a
+// clean load and with each registration step failing. Without sqlite3_errstr
+// (before 3.7.16) the message names the result code.
+TEST_P(FakeRoutinesEntry, OlderHostsShorterTables) {
+    const char *const what[] = {"collation DIRTRAVERSE", "function server_path_ns",
+                                "function server_path_rel", "function rebase_server_path"};
+    for_each_older_host([&](const older_host &host) {
+        fake.failing_step = -1;
+        call_entry(GetParam());
+        EXPECT_EQ(fake.registration_calls, 4);
+        const std::string cause = host.version >= 3007016
+                                      ? "out of memory"
+                                      : "result code " + std::to_string(SQLITE_NOMEM);
+        for (int step = 0; step < 4; ++step) {
+            fake.failing_step = step;
+            fake.failing_code = SQLITE_NOMEM;
+            char *error = nullptr;
+            EXPECT_EQ(call_entry(GetParam(), &error), SQLITE_NOMEM);
+            EXPECT_EQ(error ? std::string(error) : "no message",
+                      std::string("cannot register ") + what[step] + ": " + cause);
+            EXPECT_EQ(fake.registration_calls, step + 1) << "later registrations were made";
+            sqlite3_free(error);
+        }
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(EntryNames, FakeRoutinesEntry, testing::ValuesIn(entry_names),
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
@@ -322,6 +425,38 @@ TEST_F(FakeRoutinesTable, FailedScratchAllocationIsOutOfMemory) {
     call("rebase_server_path", 3, {&text_a, &text_b, &text_c});
     EXPECT_EQ(fake.result.calls, 1);
     EXPECT_EQ(fake.result.kind, "nomem");
+}
+
+// The three functions through an older host's shorter table read no slot past
+// its end. A failed scratch allocation is SQLite's out-of-memory error where
+// the table has sqlite3_result_error_nomem (from 3.5.0), else the error
+// "out of memory".
+TEST_F(FakeRoutinesTable, OlderHostsFunctionCalls) {
+    for_each_older_host([&](const older_host &host) {
+        const struct {
+            const char *name;
+            std::vector<fake_value *> args;
+            const char *kind;
+        } calls[] = {{"server_path_ns", {&text_a}, "int64"},
+                     {"server_path_rel", {&text_a}, "text"},
+                     {"rebase_server_path", {&text_a, &text_b, &text_c}, "text"},
+                     {"rebase_server_path", {&text_a, &text_b, &integer}, "null"},
+                     {"rebase_server_path", {&text_a, &text_b}, "error"}};
+        for (const auto &c : calls) {
+            call(c.name, int(c.args.size()), c.args);
+            EXPECT_EQ(fake.result.kind, c.kind) << c.name << " with " << c.args.size();
+        }
+        fake.malloc_fails = true;
+        call("rebase_server_path", 3, {&text_a, &text_b, &text_c});
+        fake.malloc_fails = false;
+        EXPECT_EQ(fake.result.calls, 1);
+        if (host.version >= 3005000) {
+            EXPECT_EQ(fake.result.kind, "nomem");
+        } else {
+            EXPECT_EQ(fake.result.kind, "error");
+            EXPECT_EQ(fake.result.message, "out of memory");
+        }
+    });
 }
 
 } // namespace

@@ -25,7 +25,7 @@ function(windows_sqlite_runs arch test_prefix fixture prefix shell dll)
   orvane_wine_prefix(${fixture} ${arch} ${prefix})
   add_test(NAME ${test_prefix}_sql_cases
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_sql_cases.py
-            "--shell=${wine} ${arch} run ${prefix} ${shell}"
+            "--shell='${wine}' ${arch} run '${prefix}' '${shell}'"
             --lib Z:${dll} --entry= --cases ${CMAKE_CURRENT_LIST_DIR}/sql_cases.txt)
   set(shell_test
     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_shell_test.py

@@ -15,6 +15,7 @@ import host
 
 m, ffi, lib = host.set_up()
 import cffi  # noqa: E402  (found through the path host.set_up sets)
+import _cffi_backend  # noqa: E402
 
 CONSTANTS = [  # in publication order
     ("WINHTTP_FLAG_ASYNC", 0x10000000),
@@ -455,10 +456,6 @@ class BadArguments(unittest.TestCase):
             (m.WinHttpGetDefaultProxyConfiguration, (ffi.new("WINHTTP_PROXY_INFO[0]"),),
              too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
                        0)),
-            (m.WinHttpGetDefaultProxyConfiguration,
-             (ffi.from_buffer("WINHTTP_PROXY_INFO[]", bytearray(1)),),
-             too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
-                       0)),
             (m.WinHttpGetDefaultProxyConfiguration, (ffi.new("char[1]"),),
              too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo", "WINHTTP_PROXY_INFO",
                        1)),
@@ -483,6 +480,14 @@ class BadArguments(unittest.TestCase):
             (m.WinHttpOpen, (u"agent", 3, u"p:1", ffi.new("wchar_t[2]", u"<l"), 0),
              no_zero % ("WinHttpOpen", "pszProxyBypassW")),
         ]
+        try:  # an array over a buffer: cffi 1.12 on
+            typed_buffer = ffi.from_buffer("WINHTTP_PROXY_INFO[]", bytearray(1))
+        except (AttributeError, TypeError):
+            pass
+        else:
+            cases.append((m.WinHttpGetDefaultProxyConfiguration, (typed_buffer,),
+                          too_small("WinHttpGetDefaultProxyConfiguration", "pProxyInfo",
+                                    "WINHTTP_PROXY_INFO", 0)))
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # cffi's warning about char arrays for records
             for wrapper, args, message in cases:
@@ -678,20 +683,75 @@ print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None
              "ImportError|"),
             ("_C_API missing", "import _cffi_backend as b; saved = b._C_API; del b._C_API",
              "b._C_API = saved", "AttributeError|'module' object has no attribute '_C_API'"),
-            ("FFI a Python class", replaced % ("FFI", "FFI", "type('FFI', (object,), {})"),
-             "b.FFI = saved", "ImportError|_cffi_backend.FFI is not the backend's own FFI type"),
-            ("FFI a Python class named as the backend's",
-             replaced % ("FFI", "FFI", "type('_cffi_backend.FFI', (object,), {})"),
-             "b.FFI = saved", "ImportError|_cffi_backend.FFI is not the backend's own FFI type"),
-            ("FFI another type of the backend's", replaced % ("FFI", "FFI", "b.CType"),
-             "b.FFI = saved", "ImportError|_cffi_backend.FFI is not the backend's own FFI type"),
         ]
+        if hasattr(_cffi_backend, "FFI"):
+            not_own = "ImportError|_cffi_backend.FFI is not the backend's own FFI type"
+            cases += [
+                ("FFI a Python class", replaced % ("FFI", "FFI", "type('FFI', (object,), {})"),
+                 "b.FFI = saved", not_own),
+                ("FFI a Python class named as the backend's",
+                 replaced % ("FFI", "FFI", "type('_cffi_backend.FFI', (object,), {})"),
+                 "b.FFI = saved", not_own),
+                ("FFI another type of the backend's",
+                 replaced % ("FFI", "FFI", "type(b.new_primitive_type('int'))"), "b.FFI = saved",
+                 not_own),
+            ]
+        else:  # before cffi 1.0: the backend module's own functions
+            not_own = "ImportError|_cffi_backend.%s is not the backend's own function"
+            cases += [
+                ("sizeof a Python function", replaced % ("sizeof", "sizeof", "lambda x: 4"),
+                 "b.sizeof = saved", not_own % "sizeof"),
+                ("sizeof another function of the backend's",
+                 replaced % ("sizeof", "sizeof", "b.alignof"), "b.sizeof = saved",
+                 not_own % "sizeof"),
+                ("sizeof another module's of that name",
+                 replaced % ("sizeof", "sizeof", "__import__('_ctypes').sizeof"),
+                 "b.sizeof = saved", "ImportError|_cffi_backend's new_primitive_type, "
+                 "new_pointer_type, newp, typeof and sizeof do not answer as the backend's own"),
+                ("newp a method of an object", replaced % ("newp", "newp", "[].append"),
+                 "b.newp = saved", not_own % "newp"),
+                ("typeof missing", "import _cffi_backend as b; saved = b.typeof; del b.typeof",
+                 "b.typeof = saved", "ImportError|_cffi_backend %s has no FFI type and no typeof: "
+                 "the module needs cffi's backend 0.8.6 to 1.15.1, whose FFI type or own "
+                 "functions it asks" % _cffi_backend.__version__),
+            ]
         for label, breaks, mends, error in cases:
             path = [module_dir] if label == "no backend on the path" else [module_dir, pydeps]
             self.assertEqual(self.run_fresh(self.RETRY % {"break": breaks, "mend": mends}, path),
                              [error, "False", "True"], label)
 
+    def test_without_an_ffi_type_the_backends_own_functions_answer(self):
+        # A backend before cffi 1.0 has no FFI type; a later one whose FFI type
+        # Python code removed is asked the same way, and checks as strictly.
+        code = """
+import _cffi_backend as b, cffi, host
+if hasattr(b, "FFI"):
+    del b.FFI
+import _winproxy_native as m
+ffi = cffi.FFI(); ffi.cdef(host.CDEF)
+types = host.type_list(ffi)
+types[4] = ffi.typeof("char *")
+m._cffi_setup(types, host.HostError, host.Lib())
+try:
+    m.WinHttpCloseHandle(ffi.NULL)
+except TypeError as e:
+    print(e)
+m._cffi_setup(host.type_list(ffi), host.HostError, host.Lib())
+print("%d %d" % (m.WinHttpCloseHandle(ffi.NULL), m.GetLastError()))
+"""
+        self.assertEqual(self.run_fresh(code, host.module_path()), [
+            "type list item 4 must be the backend's descriptor of a pointer to a wide character "
+            "(LPCWSTR)", "0 6"])
+
     def test_replaced_descriptor_type_and_sizeof_are_not_used(self):
+        if not hasattr(_cffi_backend, "FFI"):
+            # Before cffi 1.0 the module asks the backend module's own sizeof:
+            # one replaced is refused (more in the cases above).
+            code = "import _cffi_backend as b\nb.sizeof = len\nimport _winproxy_native"
+            status, output = host.run_python(code, host.module_path())
+            self.assertIn("ImportError: _cffi_backend.sizeof is not the backend's own function",
+                          output)
+            return
         code = """
 import _cffi_backend as b, cffi, host
 class LookAlike(object):

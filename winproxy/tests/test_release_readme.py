@@ -40,7 +40,7 @@ class ReadmeExample(unittest.TestCase):
             env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = child.communicate()[0].decode("utf-8")
         self.assertEqual(child.returncode, 0, output)
-        module_file, constant = output.split()
+        module_file, constant = output.splitlines()  # a path may hold spaces
         same_dir = lambda path: os.path.normcase(os.path.abspath(path))
         self.assertEqual(same_dir(os.path.dirname(module_file)),
                          same_dir(os.environ["WINPROXY_MODULE_DIR"]))

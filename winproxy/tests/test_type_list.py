@@ -46,6 +46,29 @@ def fresh_ffi(extra=""):
     return own
 
 
+def struct_completed_later():
+    """Whether this cffi completes a struct declared, and asked for, before
+    (not before cffi 1.0: the struct stays of unknown size)."""
+    own = fresh_ffi("struct probe;")
+    own.typeof("struct probe *")
+    own.cdef("struct probe { int x; };")
+    try:
+        return own.sizeof("struct probe") == ffi.sizeof("int")
+    except ValueError:
+        return False
+
+
+def descriptors_released():
+    """Whether a fresh FFI's descriptors go once nobody holds them (cffi 1.0
+    to 1.1 keep them): only then can a test see the module let them go."""
+    ref = weakref.ref(fresh_ffi().typeof("WINHTTP_PROXY_INFO *"))
+    gc.collect()
+    return ref() is None
+
+
+DESCRIPTORS_RELEASED = descriptors_released()
+
+
 def set_up(type_list):
     """_cffi_setup as a host calls it; gives back the list."""
     assert m._cffi_setup(type_list, host.HostError, host.Lib()) is None
@@ -145,9 +168,6 @@ class TypeLists(unittest.TestCase):
              lambda: set_up(with_items({0: shapes.typeof("struct opaque_handle *"),
                                         1: shapes.typeof("union opaque_union *")})),
              lambda: m.WinHttpCloseHandle(ffi.NULL), (0, 6)),
-            ("opaque handle completed after set-up", completed_later,
-             lambda: m.WinHttpCloseHandle([{}]),
-             "WinHttpCloseHandle: hInternet must be a handle, not an object to convert into memory"),
             ("function pointer for a handle", lambda: set_up(with_items({1: t("void(*)(void)")})),
              lambda: m.WinHttpCloseHandle(ffi.NULL), HINTERNET),
             ("char * for the proxy information", lambda: set_up(with_items({2: t("char *")})),
@@ -191,6 +211,10 @@ class TypeLists(unittest.TestCase):
             ("a good list after a bad one", lambda: (set_up([1] * 6), set_up(host.type_list(ffi))),
              lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, UNRECOGNIZED_SCHEME)),
         ]
+        if struct_completed_later():
+            cases.append(("opaque handle completed after set-up", completed_later,
+                          lambda: m.WinHttpCloseHandle([{}]), "WinHttpCloseHandle: hInternet "
+                          "must be a handle, not an object to convert into memory"))
         for label, make, call, expected in cases:
             self.leave_a_known_code()
             make()
@@ -226,7 +250,8 @@ class TypeLists(unittest.TestCase):
         self.assertEqual((self.proxy_for([DETECT], [{}]), m.GetLastError()), (1, 0))
         set_up(host.type_list(ffi))
         gc.collect()
-        self.assertEqual([ref() for ref in refs], [None, None])
+        if DESCRIPTORS_RELEASED:
+            self.assertEqual([ref() for ref in refs], [None, None])
 
     def test_set_up_again_from_inside_a_call(self):
         # The conversion of a field hands the module a list it cannot use and
@@ -249,7 +274,8 @@ class TypeLists(unittest.TestCase):
                          (1, 0))
         self.assertEqual(refs[1], [True, True])
         gc.collect()
-        self.assertEqual([ref() for ref in refs[0]], [None, None])
+        if DESCRIPTORS_RELEASED:
+            self.assertEqual([ref() for ref in refs[0]], [None, None])
         with self.assertRaises(TypeError) as raised:
             m.WinHttpCloseHandle(ffi.NULL)
         self.assertEqual(str(raised.exception), HGLOBAL)

@@ -18,7 +18,7 @@ add_test(NAME winproxy_win32_cffi_backend_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
           ${winproxy_win32_cffi} ${winproxy_win32_python} ${PYTHON2_EXECUTABLE})
 set_tests_properties(winproxy_win32_python_build PROPERTIES
-  FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900)
+  FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900 ENVIRONMENT "${ORVANE_SOURCES_ENV}")
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
@@ -33,22 +33,47 @@ set(winproxy_windows_tests
   "windows\;test_windows.py"
   "windows_argument_errors\;test_argument_errors.py"
   "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;HandleStyles\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;BadArguments.test_arrays_smaller_than_what_the_platform_uses\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
-foreach(entry IN LISTS winproxy_windows_tests)
-  list(POP_FRONT entry name file)
-  add_test(NAME winproxy_py_${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
-            ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
-            ${ORVANE_WIN32_INSTALL_DIR} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${entry})
-  set_tests_properties(winproxy_py_${name} PROPERTIES
-    LABELS windows TIMEOUT 300
-    FIXTURES_REQUIRED "winproxy_win32_python;winproxy_wine32;win32_files")
-endforeach()
-set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
-  PROPERTIES LABELS windows)
 # test_windows.py writes the user's proxy settings into the prefix's registry:
 # its runs take turns.
 set(winproxy_settings_lock RESOURCE_LOCK winproxy_wine32_settings)
-set_tests_properties(winproxy_py_windows PROPERTIES ${winproxy_settings_lock})
+# Adds the tests above as winproxy_py_<name><suffix>, run with cffi's Windows
+# backend in backend_dir and cffi's Python side from pydeps_dir; labels and the
+# fixtures they need besides the prefix and the shipped files.
+function(winproxy_add_windows_tests suffix backend_dir pydeps_dir labels fixtures)
+  foreach(entry IN LISTS winproxy_windows_tests)
+    list(POP_FRONT entry name file)
+    add_test(NAME winproxy_py_${name}${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
+              ${winproxy_wine_prefix} ${winproxy_win32_python} ${backend_dir}
+              ${ORVANE_WIN32_INSTALL_DIR} ${pydeps_dir} ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${entry})
+    set_tests_properties(winproxy_py_${name}${suffix} PROPERTIES
+      LABELS "${labels}" TIMEOUT 300
+      FIXTURES_REQUIRED "${fixtures};winproxy_wine32;win32_files")
+  endforeach()
+  set_tests_properties(winproxy_py_windows${suffix} PROPERTIES ${winproxy_settings_lock})
+endfunction()
+winproxy_add_windows_tests("" ${winproxy_win32_cffi} ${PYDEPS_DIR} windows winproxy_win32_python)
+set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
+  PROPERTIES LABELS windows)
+
+# The same tests with the Windows backend of the oldest cffi the module
+# supports and of one from 1.0 to 1.14.0 (FFI type CompiledFFI), each built
+# from its source distribution, with cffi's Python side of that version as the
+# long check installs it for Linux (cffi_versions.cmake): part of the long check.
+if(NOT ORVANE_SANITIZE)
+  foreach(version 0.8.6 1.0.3)
+    add_test(NAME winproxy_win32_cffi_${version}_backend_build
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
+              ${winproxy_windows_dir}/cffi-${version} ${winproxy_win32_python}
+              ${PYTHON2_EXECUTABLE} ${version})
+    set_tests_properties(winproxy_win32_cffi_${version}_backend_build PROPERTIES
+      LABELS "windows;long" TIMEOUT 900 FIXTURES_REQUIRED winproxy_win32_python_only
+      FIXTURES_SETUP winproxy_win32_cffi_${version})
+    winproxy_add_windows_tests(_cffi_${version} ${winproxy_windows_dir}/cffi-${version}
+      ${CMAKE_BINARY_DIR}/cffi-versions/${version} "windows;long"
+      "winproxy_win32_cffi_${version};winproxy_cffi_${version}")
+  endforeach()
+endif()
 
 # The win32 wheel of the release, installed by pip for a 32-bit Windows
 # Python 2.7 into a fresh folder, which the Windows Python then imports the

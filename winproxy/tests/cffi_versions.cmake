@@ -1,0 +1,27 @@
+# The module against every cffi backend of requirements-cffi-versions.txt, in
+# the plain build's long check: each version installed by Python 2.7's pip,
+# pinned by hash, into <build>/cffi-versions/VERSION (the way winproxy/
+# installs 1.15.1 into pydeps; older versions compile their backend from the
+# source distribution against libffi-dev), then the module's tests, the
+# hostile type lists and the argument table run with that folder in place of
+# pydeps. Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
+include(${PROJECT_SOURCE_DIR}/cmake/pip_fixture.cmake)
+set(cffi_versions_file ${CMAKE_CURRENT_LIST_DIR}/requirements-cffi-versions.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cffi_versions_file})
+file(STRINGS ${cffi_versions_file} cffi_version_lines REGEX "^cffi==")
+file(STRINGS ${cffi_versions_file} pycparser_line REGEX "^pycparser==")
+
+foreach(line IN LISTS cffi_version_lines)
+  string(REGEX MATCH "^cffi==([0-9.]+)" _ "${line}")
+  set(version ${CMAKE_MATCH_1})
+  set(dir ${CMAKE_BINARY_DIR}/cffi-versions/${version})
+  orvane_pip_fixture(winproxy_cffi_${version} ${PYTHON2_EXECUTABLE} ${dir}
+                     "${line}\n${pycparser_line}\n")
+  foreach(test module type_list argument_errors)
+    add_test(NAME winproxy_cffi_${version}_${test}
+      COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
+    set_tests_properties(winproxy_cffi_${version}_${test} PROPERTIES
+      ENVIRONMENT "${WINPROXY_TEST_ENV};WINPROXY_PYDEPS_DIR=${dir}"
+      LABELS long FIXTURES_REQUIRED winproxy_cffi_${version})
+  endforeach()
+endforeach()
