@@ -561,6 +561,10 @@ class BadArguments(unittest.TestCase):
         # fixed-length array's size is its type's, so its wrapper is taken.
         s, url, options, info = self.session, u"http://www.example.com/", self.options, self.info
         wrapped = lambda ctype, init: ffi.gc(ffi.new(ctype, init), lambda array: None)
+        try:
+            wrapped("wchar_t[]", u"x")
+        except TypeError:  # cffi before 1.2 wraps by a cast, which takes no array of unknown length
+            return
         refused = ("%s: %s is an array of unknown length wrapped by ffi.gc, whose length the "
                    "backend does not keep; pass the array itself")
         cases = [
