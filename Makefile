@@ -54,10 +54,12 @@ test-asan: build-asan
 test-windows: build
 	@$(CTEST) --test-dir build -L windows
 
-# Fuzzing, the tests under valgrind's memcheck, the proxy stand-in against curl,
-# and the release built a second time in another folder, which must give the same bytes.
-check-long: build
-	@echo "check-long: the long tests in build/ (about 3 minutes with 3 jobs)"
+# Fuzzing (the proxy module's fuzzer in the sanitizer build), the tests under
+# valgrind's memcheck, the proxy stand-in against curl, and the release built a
+# second time in another folder, which must give the same bytes.
+check-long: build-asan build
+	@echo "check-long: the long tests in build-asan/ (the fuzzer, about 2 minutes), then in build/ (about 3 minutes with 3 jobs)"
+	@$(CTEST) --test-dir build-asan -L long
 	@$(CTEST) --test-dir build -L long
 
 # build/dist/: the per-platform archives, the module's wheels and SHA256SUMS.

@@ -243,17 +243,10 @@ bool bind_backend() {
     return true;
 }
 
-int no_unless_out_of_memory() {
-    if (PyErr_ExceptionMatches(PyExc_MemoryError))
-        return -1;
-    PyErr_Clear();
-    return 0;
-}
-
 int kind_is(PyObject *descriptor, const char *kind) {
     PyObject *value = PyObject_GetAttrString(descriptor, "kind");
     if (value == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     const int answer = PyString_Check(value) && std::strcmp(PyString_AS_STRING(value), kind) == 0;
     Py_DECREF(value);
     return answer;
@@ -261,7 +254,7 @@ int kind_is(PyObject *descriptor, const char *kind) {
 
 int integer_answer(PyObject *value, Py_ssize_t *integer) {
     if (value == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     const int answer = PyInt_Check(value);
     if (answer)
         *integer = PyInt_AS_LONG(value);
@@ -270,5 +263,25 @@ int integer_answer(PyObject *value, Py_ssize_t *integer) {
 }
 
 int backend_size_of(PyObject *object, Py_ssize_t *size) {
-    return integer_answer(PyObject_CallFunctionObjArgs(backend_sizeof, object, nullptr), size);
+    PyObject *answer = PyObject_CallFunctionObjArgs(backend_sizeof, object, nullptr);
+    if (answer != nullptr)
+        return integer_answer(answer, size);
+    // An FFI object's sizeof refuses a size it does not know with its type's
+    // own `error` class, the backend module's sizeof (before cffi 1.0) with
+    // ValueError. The class is looked up in the static type's dictionary,
+    // which runs no Python code and which Python code cannot change.
+    PyObject *ffi = PyCFunction_Check(backend_sizeof) ? PyCFunction_GET_SELF(backend_sizeof)
+                                                      : nullptr;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *ffi_error =
+        ffi != nullptr ? PyDict_GetItemString(Py_TYPE(ffi)->tp_dict, "error") : nullptr;
+    if (type != nullptr && (type == PyExc_ValueError || (ffi_error && type == ffi_error))) {
+        Py_DECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return 0;
+    }
+    PyErr_Restore(type, value, traceback);
+    return -1;
 }

@@ -14,21 +14,18 @@
 // the runtime's own error, or an ImportError that says what is wrong.
 bool bind_backend();
 
-// For a question the backend refuses to answer (the size of void, the fields of
-// a struct not yet complete): the answer is no, unless memory ran out, which is
-// the caller's error to report (-1).
-int no_unless_out_of_memory();
-
 // An answer that should be an integer (a new reference, or null with an error
-// set) into *integer: 1, or 0 when there is none or it is no integer, or -1
-// with an error set when memory ran out.
+// set) into *integer: 1, or 0 when it is no integer, or -1 with the error set.
 int integer_answer(PyObject *value, Py_ssize_t *integer);
 
 // 1 when the backend descriptor's `kind` is kind, 0 when not, -1 with an error set.
 int kind_is(PyObject *descriptor, const char *kind);
 
 // The backend's sizeof of a descriptor or a cdata object into *size: 1, or 0
-// when it has none, or -1 with an error set.
+// when the backend refuses because it knows no size, or -1 with an error set.
+// Only that refusal is a no: any other error (RuntimeError near the recursion
+// limit, MemoryError, KeyboardInterrupt) is kept for the caller to report,
+// which then changes nothing it keeps.
 int backend_size_of(PyObject *object, Py_ssize_t *size);
 
 // A cdata object begins with its descriptor, right after the object header:

@@ -100,27 +100,73 @@ void refuse_buffer_for_handle(const parameter &named) {
                  named.method, named.name);
 }
 
-bool check_cdata_argument(PyObject *cdata, const char *address, std::size_t needed,
-                          const parameter &named) {
-    const int array = kind_is(cdata_descriptor(cdata), "array");
-    if (array <= 0)
-        return array == 0;
-    Py_ssize_t size = 0;
-    if (backend_size_of(cdata, &size) < 0)
-        return false;
-    if (needed != 0) {
-        if (std::size_t(size) >= needed)
-            return true;
-        PyErr_Format(
-            PyExc_ValueError, "%s: %s is an array of %ld bytes, smaller than one %s (%lu bytes)",
-            named.method, named.name, long(size), named.record, static_cast<unsigned long>(needed));
-        return false;
+namespace {
+
+// The bytes of an array argument into *size (-1 when it is no array): 1, or 0
+// with the error that names the parameter, or -1 with the backend's error.
+// A fixed-length array's size is its type's. A variable-length array keeps
+// its length in the object that owns the memory; a wrapper made by ffi.gc is
+// not that object, and the backend reads a length it never stored there, so
+// such a wrapper is refused rather than believed.
+int array_size(PyObject *cdata, const parameter &named, Py_ssize_t *size) {
+    PyObject *descriptor = cdata_descriptor(cdata);
+    int answer = kind_is(descriptor, "array");
+    if (answer <= 0) {
+        *size = -1;
+        return answer < 0 ? -1 : 1;
     }
+    answer = backend_size_of(descriptor, size);
+    if (answer != 0)
+        return answer;
+    const PyTypeObject *type = Py_TYPE(cdata);
+    const char *name = type->tp_name;
+    const std::size_t length = std::strlen(name), suffix = std::strlen("CDataGCP");
+    if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && length >= suffix &&
+        std::strcmp(name + length - suffix, "CDataGCP") == 0) {
+        PyErr_Format(PyExc_TypeError,
+                     "%s: %s is an array of unknown length wrapped by ffi.gc, whose length "
+                     "the backend does not keep; pass the array itself",
+                     named.method, named.name);
+        return 0;
+    }
+    answer = backend_size_of(cdata, size);
+    if (answer == 0) // the backend knows no length for it: nothing can be read there
+        *size = 0;
+    return answer < 0 ? -1 : 1;
+}
+
+bool has_terminating_zero(const char *address, Py_ssize_t size) {
     const auto *text = reinterpret_cast<const wchar_t *>(address);
     for (std::size_t i = 0; i < std::size_t(size) / sizeof(wchar_t); ++i)
         if (text[i] == L'\0')
             return true;
-    PyErr_Format(PyExc_ValueError, "%s: %s is an array with no terminating zero", named.method,
-                 named.name);
     return false;
+}
+
+} // namespace
+
+bool argument_checks::run_queued() {
+    // What the backend says about each object; this may run Python code.
+    for (int i = 0; i < count; ++i)
+        if (array_size(queued[i].cdata, *queued[i].named, &queued[i].size) <= 0)
+            return false;
+    // The arrays themselves, and nothing else, up to the platform call.
+    for (int i = 0; i < count; ++i) {
+        const queued_check &c = queued[i];
+        if (c.size < 0)
+            continue;
+        if (c.needed != 0 && std::size_t(c.size) < c.needed) {
+            PyErr_Format(PyExc_ValueError,
+                         "%s: %s is an array of %ld bytes, smaller than one %s (%lu bytes)",
+                         c.named->method, c.named->name, long(c.size), c.named->record,
+                         static_cast<unsigned long>(c.needed));
+            return false;
+        }
+        if (c.needed == 0 && !has_terminating_zero(c.address, c.size)) {
+            PyErr_Format(PyExc_ValueError, "%s: %s is an array with no terminating zero",
+                         c.named->method, c.named->name);
+            return false;
+        }
+    }
+    return true;
 }

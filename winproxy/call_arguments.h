@@ -92,11 +92,41 @@ bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObje
 // completed after _cffi_setup): refused with a TypeError.
 [[gnu::cold]] void refuse_buffer_for_handle(const parameter &named);
 
-// A cdata object whose descriptor is not the parameter's own: when it is an
-// array, it must hold at least `needed` bytes, or for a wide string (needed 0)
-// a terminating zero. False with a ValueError naming the parameter when not.
-[[gnu::cold]] bool check_cdata_argument(PyObject *cdata, const char *address, std::size_t needed,
-                                        const parameter &named);
+// The checks of one call's arguments, made once all of them are converted:
+// Python code a later argument's conversion runs (an __int__, the collector)
+// could change an array that an earlier check passed. Each cdata object whose
+// descriptor is not its parameter's own is queued while the arguments are
+// converted; run() then looks at all of them, in two steps: first what only
+// the backend can say (whether the object is an array, and its size), which
+// may run Python code; then the bytes themselves (a wide string's terminating
+// zero), with no Python code between that and the platform call.
+class argument_checks {
+  public:
+    // Queues the cdata object (borrowed: the caller's argument) whose address
+    // is the parameter's value; an array must hold at least `needed` bytes, or
+    // for a wide string (needed 0) a terminating zero.
+    void queue(PyObject *cdata, const char *address, std::size_t needed, const parameter &named) {
+        queued[count++] = {cdata, address, needed, &named, -1};
+    }
+    // False with the error that names a parameter whose array cannot be used
+    // (or the backend's error), before the platform is called.
+    bool run() {
+        return count == 0 || run_queued();
+    }
+
+  private:
+    [[gnu::cold]] bool run_queued();
+
+    struct queued_check {
+        PyObject *cdata;
+        const char *address;
+        std::size_t needed;
+        const parameter *named;
+        Py_ssize_t size; // the array's bytes; -1 when it is no array
+    };
+    queued_check queued[4]; // no wrapper has more pointer parameters
+    int count = 0;
+};
 
 // The size of the buffer for a pointer to Pointee when the backend asks for
 // `asked` bytes. The platform reads or writes a whole record at a record's
@@ -122,10 +152,11 @@ template <class Pointee> constexpr std::size_t needed_bytes() {
 }
 
 // Converts a pointer parameter whose descriptor is type; false on failure.
+// A cdata object the backend took the address of is queued for the checks.
 template <class Pointer>
-[[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, type_descriptor type,
-                                                   PyObject *object, Pointer *value,
-                                                   const parameter &named) {
+[[gnu::always_inline]] inline bool convert_pointer(call_buffers &buffers, argument_checks &checks,
+                                                   type_descriptor type, PyObject *object,
+                                                   Pointer *value, const parameter &named) {
     using Pointee = std::remove_pointer_t<Pointer>;
     char *address = nullptr;
     const Py_ssize_t size = backend.prepare_pointer_argument(type, object, &address);
@@ -141,12 +172,11 @@ template <class Pointer>
                                      &address))
             return false;
     } else if (address != nullptr &&
-               cdata_descriptor(object) != reinterpret_cast<PyObject *>(type) &&
-               !check_cdata_argument(object, address, needed_bytes<Pointee>(), named)) {
+               cdata_descriptor(object) != reinterpret_cast<PyObject *>(type)) {
         // The backend stores an address for a record or wide-string parameter only
         // from a cdata object; one of the parameter's own pointer type is taken as
         // given, as in C, and so is any other pointer, but an array is looked at.
-        return false;
+        checks.queue(object, address, needed_bytes<Pointee>(), named);
     }
     *value = reinterpret_cast<Pointer>(address);
     return true;
@@ -215,6 +245,15 @@ bool unpack_arguments(PyObject *args, const char *format, PyObject *(&objects)[N
         return true;
     }
     return parse_objects(args, format, objects, std::make_index_sequence<N>());
+}
+
+// Copies the proxy settings the platform call reads (platform_api.h), after the
+// checks; false with MemoryError set when memory ran out.
+inline bool copy_proxy_settings(proxy_settings_read &settings) {
+    if (__builtin_expect(settings.copy_now(), 1))
+        return true;
+    PyErr_NoMemory();
+    return false;
 }
 
 // Runs the platform call with the interpreter lock released around it, the

@@ -11,7 +11,9 @@
 //   takes for a C FILE (it would hand the platform a Python file's own FILE);
 // - for the wide string, a primitive of the wide character's size.
 // Descriptors are asked only through the backend's own getters and sizeof
-// (backend_binding.h); a question the backend refuses to answer is a no.
+// (backend_binding.h). Only the backend's own refusal is a no: sizeof's
+// ValueError for a size it does not know. Any other error (RuntimeError near
+// the recursion limit, MemoryError) is _cffi_setup's, and nothing is stored.
 #include "type_snapshot.h"
 
 #include <cstring>
@@ -108,7 +110,7 @@ int field_follows(PyObject *pair, Py_ssize_t offset, Py_ssize_t size, const char
         return 0;
     PyObject *type = PyObject_GetAttrString(field, "type");
     if (type == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     answer = kind_is(type, kind);
     if (answer > 0)
         answer = has_size(type, size);
@@ -121,7 +123,7 @@ int field_follows(PyObject *pair, Py_ssize_t offset, Py_ssize_t size, const char
 int is_file_struct(PyObject *item) {
     PyObject *name = PyObject_GetAttrString(item, "cname");
     if (name == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     const int answer = !PyString_Check(name) ||
                        std::strcmp(PyString_AS_STRING(name), "struct _IO_FILE") == 0 ||
                        std::strcmp(PyString_AS_STRING(name), "FILE") == 0;
@@ -142,7 +144,7 @@ int has_shape(PyObject *item, const record_shape &shape) {
         return answer;
     PyObject *fields = PyObject_GetAttrString(item, "fields");
     if (fields == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     answer = PyList_Check(fields) && PyList_GET_SIZE(fields) == shape.field_count;
     for (Py_ssize_t i = 0; answer > 0 && i < shape.field_count; ++i)
         answer = field_follows(PyList_GET_ITEM(fields, i), shape.layout[2 + 2 * i],
@@ -178,7 +180,7 @@ int follows(PyObject *descriptor, const pointer_rule &rule) {
         return answer;
     PyObject *item = PyObject_GetAttrString(descriptor, "item");
     if (item == nullptr)
-        return no_unless_out_of_memory();
+        return -1;
     switch (rule.kind) {
     case pointee::handle:
         answer = is_opaque(item);

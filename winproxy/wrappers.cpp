@@ -1,9 +1,12 @@
-// The seven platform call wrappers: take the call's types, convert the
-// arguments in parameter order, call the platform with the interpreter lock
-// released, convert the result. They add no logic: a platform failure comes
-// back as the platform gave it. The parameters carry the platform's names, for
-// the errors that name them. Their declarations stand beside the method table
-// in module_init.cpp, the one place that names them.
+// The seven platform call wrappers, each in one order: take the call's types,
+// convert all arguments in parameter order, check them all, copy the proxy
+// settings where the platform reads them, call the platform with the
+// interpreter lock released, convert the result. No Python code runs between
+// the last check and the call, and the platform side never calls into Python.
+// They add no logic: a platform failure comes back as the platform gave it.
+// The parameters carry the platform's names, for the errors that name them.
+// Their declarations stand beside the method table in module_init.cpp, the one
+// place that names them.
 
 #include <type_traits>
 
@@ -33,23 +36,6 @@ constexpr parameter WinHttpOpen_parameters[] = {
     {"WinHttpOpen", "pszProxyBypassW"},
 };
 
-#ifdef _WIN32
-struct proxy_settings_read_later {};
-#else
-void copy_under_interpreter_lock(pinned_proxy_environment &environment) {
-    const PyGILState_STATE state = PyGILState_Ensure();
-    environment.copy_now();
-    PyGILState_Release(state);
-}
-
-// WinHttpGetProxyForUrl reads the settings only for a live session and a URL
-// it answers, after checks that fail fast: the copy is made only then, the
-// interpreter lock taken back for it.
-struct proxy_settings_read_later : pinned_proxy_environment {
-    proxy_settings_read_later() : pinned_proxy_environment(copy_under_interpreter_lock) {}
-};
-#endif
-
 } // namespace
 
 PyObject *GetLastError_method(PyObject *, PyObject *) {
@@ -62,8 +48,11 @@ PyObject *GlobalFree_method(PyObject *, PyObject *hMem_object) {
     if (!types.usable())
         return nullptr;
     call_buffers buffers;
+    argument_checks checks;
     HGLOBAL hMem;
-    if (!convert_pointer(buffers, types[type_HGLOBAL], hMem_object, &hMem, GlobalFree_hMem))
+    if (!convert_pointer(buffers, checks, types[type_HGLOBAL], hMem_object, &hMem,
+                         GlobalFree_hMem) ||
+        !checks.run())
         return nullptr;
     HGLOBAL result = call_platform([&] { return GlobalFree(hMem); });
     return handle_result(types[type_HGLOBAL], result);
@@ -80,15 +69,18 @@ PyObject *call_with_one_pointer(BOOL(WINAPI *function)(Pointer), type_index k, P
     if (!types.usable())
         return nullptr;
     call_buffers buffers;
+    argument_checks checks;
     Pointer pointer;
-    if (!convert_pointer(buffers, types[k], object, &pointer, named))
+    if (!convert_pointer(buffers, checks, types[k], object, &pointer, named) || !checks.run())
         return nullptr;
     if constexpr (std::is_void_v<std::remove_pointer_t<Pointer>>) {
         BOOL result = call_platform([&] { return function(pointer); });
         return PyInt_FromLong(result);
     } else {
+        proxy_settings_read settings;
+        if (!copy_proxy_settings(settings))
+            return nullptr;
         const output_record record(buffers, pointer);
-        [[maybe_unused]] const proxy_settings_read settings{};
         BOOL result = call_platform([&] { return function(pointer); });
         record.free_platform_strings();
         return PyInt_FromLong(result);
@@ -119,20 +111,24 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     if (!unpack_arguments(args, "OOOO:WinHttpGetProxyForUrl", objects) || !types.usable())
         return nullptr;
     call_buffers buffers;
+    argument_checks checks;
     HINTERNET hSession;
     LPCWSTR lpcwszUrl;
     WINHTTP_AUTOPROXY_OPTIONS *pAutoProxyOptions;
     WINHTTP_PROXY_INFO *pProxyInfo;
     const auto &named = WinHttpGetProxyForUrl_parameters;
-    if (!convert_pointer(buffers, types[type_HINTERNET], objects[0], &hSession, named[0]) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[1], &lpcwszUrl, named[1]) ||
-        !convert_pointer(buffers, types[type_WINHTTP_AUTOPROXY_OPTIONS_ptr], objects[2],
+    proxy_settings_read settings;
+    if (!convert_pointer(buffers, checks, types[type_HINTERNET], objects[0], &hSession,
+                         named[0]) ||
+        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[1], &lpcwszUrl,
+                         named[1]) ||
+        !convert_pointer(buffers, checks, types[type_WINHTTP_AUTOPROXY_OPTIONS_ptr], objects[2],
                          &pAutoProxyOptions, named[2]) ||
-        !convert_pointer(buffers, types[type_WINHTTP_PROXY_INFO_ptr], objects[3], &pProxyInfo,
-                         named[3]))
+        !convert_pointer(buffers, checks, types[type_WINHTTP_PROXY_INFO_ptr], objects[3],
+                         &pProxyInfo, named[3]) ||
+        !checks.run() || !copy_proxy_settings(settings))
         return nullptr;
     const output_record record(buffers, pProxyInfo);
-    [[maybe_unused]] const proxy_settings_read_later settings{};
     BOOL result = call_platform(
         [&] { return WinHttpGetProxyForUrl(hSession, lpcwszUrl, pAutoProxyOptions, pProxyInfo); });
     record.free_platform_strings();
@@ -145,17 +141,21 @@ PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     if (!unpack_arguments(args, "OOOOO:WinHttpOpen", objects) || !types.usable())
         return nullptr;
     call_buffers buffers;
+    argument_checks checks;
     LPCWSTR pszAgentW;
     DWORD dwAccessType;
     LPCWSTR pszProxyW;
     LPCWSTR pszProxyBypassW;
     DWORD dwFlags;
     const auto &named = WinHttpOpen_parameters;
-    if (!convert_pointer(buffers, types[type_LPCWSTR], objects[0], &pszAgentW, named[0]) ||
+    if (!convert_pointer(buffers, checks, types[type_LPCWSTR], objects[0], &pszAgentW,
+                         named[0]) ||
         !convert_u32(objects[1], &dwAccessType) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[2], &pszProxyW, named[2]) ||
-        !convert_pointer(buffers, types[type_LPCWSTR], objects[3], &pszProxyBypassW, named[3]) ||
-        !convert_u32(objects[4], &dwFlags))
+        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[2], &pszProxyW,
+                         named[2]) ||
+        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[3], &pszProxyBypassW,
+                         named[3]) ||
+        !convert_u32(objects[4], &dwFlags) || !checks.run())
         return nullptr;
     HINTERNET result = call_platform(
         [&] { return WinHttpOpen(pszAgentW, dwAccessType, pszProxyW, pszProxyBypassW, dwFlags); });

@@ -7,6 +7,7 @@
 #include "proxy_env.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -32,11 +33,14 @@ constexpr variable_index ALL_PROXY = index_of("ALL_PROXY");
 constexpr variable_index no_proxy = index_of("no_proxy");
 constexpr variable_index NO_PROXY = index_of("NO_PROXY");
 
+// A variable's value, or null when it is unset or set to the empty string.
+const char *set_value(const char *value) {
+    return value == nullptr || *value == '\0' ? nullptr : value;
+}
+
 std::optional<std::string> environment_variable(const char *name) {
-    const char *value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
+    const char *value = set_value(std::getenv(name));
+    return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 // The variables one reading sees: the thread's pinned copy, or the environment.
@@ -44,7 +48,10 @@ struct variables {
     pinned_proxy_environment *copy;
 
     std::optional<std::string> operator()(variable_index index) const {
-        return copy ? (*copy->values)[index] : environment_variable(proxy_variable_names[index]);
+        if (copy == nullptr)
+            return environment_variable(proxy_variable_names[index]);
+        const char *value = copy->value(index);
+        return value ? std::optional<std::string>(value) : std::nullopt;
     }
     std::optional<std::string> operator()(variable_index lower, variable_index upper) const {
         std::optional<std::string> value = (*this)(lower);
@@ -65,15 +72,31 @@ __thread pinned_proxy_environment *pinned_environment = nullptr;
 
 proxy_settings read_proxy_settings() {
     const variables variable{pinned_environment};
-    if (variable.copy != nullptr && !variable.copy->values)
-        variable.copy->copy_later(*variable.copy);
     std::optional<std::string> all = variable(all_proxy, ALL_PROXY);
     return {proxy_of(variable(http_proxy), all), proxy_of(variable(https_proxy, HTTPS_PROXY), all),
             variable(no_proxy, NO_PROXY)};
 }
 
-void pinned_proxy_environment::copy_now() {
-    auto &copy = values.emplace();
-    for (std::size_t i = 0; i < copy.size(); ++i)
-        copy[i] = environment_variable(proxy_variable_names[i]);
+bool pinned_proxy_environment::copy_now() noexcept {
+    for (std::size_t i = 0; i < proxy_variable_count; ++i) {
+        const char *value = set_value(std::getenv(proxy_variable_names[i]));
+        if (value == nullptr)
+            continue;
+        // malloc, not strdup: a sanitizer's strdup writes through the null it may get.
+        const std::size_t size = std::strlen(value) + 1;
+        if ((values[i] = static_cast<char *>(std::malloc(size))) == nullptr) {
+            release();
+            return false;
+        }
+        std::memcpy(values[i], value, size);
+    }
+    pinned_environment = this;
+    return true;
+}
+
+void pinned_proxy_environment::release() noexcept {
+    for (char *&value : values) {
+        std::free(value);
+        value = nullptr;
+    }
 }

@@ -4,7 +4,6 @@
 #ifndef WINPROXY_STANDIN_PROXY_ENV_H
 #define WINPROXY_STANDIN_PROXY_ENV_H
 
-#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -41,38 +40,41 @@ constexpr std::size_t proxy_variable_count = std::size(proxy_variable_names);
 
 // The proxy variables as read_proxy_settings reads them. getenv is safe only
 // while nothing changes the environment, and a Python thread may (os.environ)
-// whenever the interpreter lock is free: the module has the variables copied
-// while it holds the lock, and its platform call, made without the lock,
-// answers from that copy. While an instance lives, read_proxy_settings on its
-// thread reads the copy; everywhere else it reads the environment. Inline, and
-// its thread's pointer a plain initial-exec thread variable, as the module
-// makes one around each such call.
+// whenever the interpreter lock is free: the module copies the variables while
+// it holds the lock, before every call that reads them, and its platform call,
+// made without the lock, answers from that copy; the platform side never takes
+// the lock itself. While a copy is pinned, read_proxy_settings on its thread
+// reads the copy; everywhere else it reads the environment. The copy is plain
+// malloc'd text, so running out of memory is a false answer, never an
+// exception, and the caller says so in its own way. Inline, and its thread's
+// pointer a plain initial-exec thread variable, as the module makes one
+// around each such call.
 class pinned_proxy_environment;
 extern __thread pinned_proxy_environment *pinned_environment
     __attribute__((tls_model("initial-exec")));
 
 class pinned_proxy_environment {
   public:
-    // Copies the variables now.
-    pinned_proxy_environment() : copy_later(nullptr) {
-        copy_now();
-        pinned_environment = this;
+    pinned_proxy_environment() = default;
+    ~pinned_proxy_environment() {
+        if (pinned_environment == this)
+            pinned_environment = nullptr;
+        release();
     }
-    // Copies them only if a call reads them: copy_later, run then, calls
-    // copy_now while it keeps the environment still.
-    explicit pinned_proxy_environment(void (*copy_later)(pinned_proxy_environment &))
-        : copy_later(copy_later) {
-        pinned_environment = this;
-    }
-    ~pinned_proxy_environment() { pinned_environment = nullptr; }
     pinned_proxy_environment(const pinned_proxy_environment &) = delete;
     pinned_proxy_environment &operator=(const pinned_proxy_environment &) = delete;
 
-    void copy_now();
+    // Copies the variables and pins the copy to the calling thread; false,
+    // nothing pinned and nothing kept, when memory ran out.
+    bool copy_now() noexcept;
 
-    void (*const copy_later)(pinned_proxy_environment &);
-    // The variables, once copied, in the order of proxy_variable_names.
-    std::optional<std::array<std::optional<std::string>, proxy_variable_count>> values;
+    // The variables, in the order of proxy_variable_names; null where unset or empty.
+    const char *value(std::size_t index) const { return values[index]; }
+
+  private:
+    void release() noexcept;
+
+    char *values[proxy_variable_count] = {};
 };
 
 #endif

@@ -57,41 +57,50 @@ template <class T, class Body> T without_exceptions(T failure_result, Body body)
     }
 }
 
-std::mutex sessions_lock;
-std::unordered_set<std::uintptr_t> live_sessions;
-std::uintptr_t last_session_number = 0;
+// The sessions and the strings handed out. A thread may still be inside a
+// call when the process exits (a daemon thread of the host's) and exit() runs
+// the destructors of static objects: this state is made once, when the
+// library is loaded, and never destroyed, so such a thread finds it whole.
+struct standin_state {
+    std::mutex sessions_lock;
+    std::unordered_set<std::uintptr_t> live_sessions;
+    std::uintptr_t last_session_number = 0;
 
-std::mutex handed_out_lock;
-std::unordered_set<void *> handed_out;
+    std::mutex handed_out_lock;
+    std::unordered_set<void *> handed_out;
+};
+
+standin_state &standin = *new standin_state;
 
 // A fork() while another thread holds one of the locks would copy it, held,
 // into the child, whose first call would wait for ever: the forking thread
 // takes both before the fork and releases them on both sides after.
 void lock_for_fork() {
-    sessions_lock.lock();
-    handed_out_lock.lock();
+    standin.sessions_lock.lock();
+    standin.handed_out_lock.lock();
 }
 void unlock_after_fork() {
-    handed_out_lock.unlock();
-    sessions_lock.unlock();
+    standin.handed_out_lock.unlock();
+    standin.sessions_lock.unlock();
 }
 [[maybe_unused]] const int fork_handlers =
     pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
 
-// A copy of an ASCII text as a wide string that GlobalFree will accept, or null.
-LPWSTR hand_out(std::string_view text) {
+// A copy of an ASCII text as a wide string that GlobalFree will accept, or
+// null, nothing kept, when memory ran out.
+LPWSTR hand_out(std::string_view text) noexcept {
     auto *copy = static_cast<wchar_t *>(std::malloc((text.size() + 1) * sizeof(wchar_t)));
     if (copy == nullptr)
         return nullptr;
     for (std::size_t i = 0; i < text.size(); ++i)
         copy[i] = static_cast<unsigned char>(text[i]);
     copy[text.size()] = L'\0';
-    std::lock_guard<std::mutex> hold(handed_out_lock);
+    std::lock_guard<std::mutex> hold(standin.handed_out_lock);
     try {
-        handed_out.insert(copy);
+        standin.handed_out.insert(copy);
     } catch (...) {
         std::free(copy);
-        throw;
+        return nullptr;
     }
     return copy;
 }
@@ -99,8 +108,8 @@ LPWSTR hand_out(std::string_view text) {
 // Frees what hand_out gave; false (and nothing freed) for anything else.
 bool take_back(void *memory) {
     {
-        std::lock_guard<std::mutex> hold(handed_out_lock);
-        if (handed_out.erase(memory) == 0)
+        std::lock_guard<std::mutex> hold(standin.handed_out_lock);
+        if (standin.handed_out.erase(memory) == 0)
             return false;
     }
     std::free(memory);
@@ -169,9 +178,23 @@ bool scheme_is(LPCWSTR url, std::string_view scheme) {
     return url[i] == L':' && i == scheme.size();
 }
 
+// Why a configuration script cannot be had, as the platform says it before
+// any fetch: a URL whose scheme is not http or https, or that has none (the
+// empty URL too), is ERROR_WINHTTP_UNRECOGNIZED_SCHEME; one that does not
+// parse ("http://") is ERROR_WINHTTP_INVALID_URL. Any other cannot be fetched
+// here: ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT.
+int script_refusal(LPCWSTR script_url) {
+    if (!scheme_is(script_url, "http") && !scheme_is(script_url, "https"))
+        return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    std::optional<std::string> text = ascii_text(script_url);
+    if (!text || !parse_url(*text))
+        return ERROR_WINHTTP_INVALID_URL;
+    return ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
+}
+
 bool is_live_session(HINTERNET handle) {
-    std::lock_guard<std::mutex> hold(sessions_lock);
-    return live_sessions.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+    std::lock_guard<std::mutex> hold(standin.sessions_lock);
+    return standin.live_sessions.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
 }
 
 } // namespace
@@ -191,9 +214,9 @@ HINTERNET WINAPI WinHttpOpen(LPCWSTR, DWORD dwAccessType, LPCWSTR pszProxyW, LPC
         {
             // Handle numbers step by 16 so they look like (and are never mistaken for)
             // aligned addresses; they are never dereferenced and never reused.
-            std::lock_guard<std::mutex> hold(sessions_lock);
-            number = last_session_number += 16;
-            live_sessions.insert(number);
+            std::lock_guard<std::mutex> hold(standin.sessions_lock);
+            number = standin.last_session_number += 16;
+            standin.live_sessions.insert(number);
         }
         return succeed(reinterpret_cast<HINTERNET>(number));
     });
@@ -202,8 +225,8 @@ HINTERNET WINAPI WinHttpOpen(LPCWSTR, DWORD dwAccessType, LPCWSTR pszProxyW, LPC
 BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
     std::size_t closed;
     {
-        std::lock_guard<std::mutex> hold(sessions_lock);
-        closed = live_sessions.erase(reinterpret_cast<std::uintptr_t>(hInternet));
+        std::lock_guard<std::mutex> hold(standin.sessions_lock);
+        closed = standin.live_sessions.erase(reinterpret_cast<std::uintptr_t>(hInternet));
     }
     return closed ? succeed<BOOL>(TRUE) : fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
 }
@@ -273,7 +296,7 @@ BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
         const scheme_proxy &proxy = https ? settings.https : settings.http;
         if (!(pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) || !proxy.configured)
             return fail<BOOL>((pAutoProxyOptions->dwFlags & WINHTTP_AUTOPROXY_CONFIG_URL)
-                                  ? ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
+                                  ? script_refusal(pAutoProxyOptions->lpszAutoConfigUrl)
                                   : ERROR_WINHTTP_AUTODETECTION_FAILED,
                               FALSE);
         // As in curl, a host that no_proxy exempts goes direct without the proxy
@@ -293,7 +316,10 @@ BOOL WINAPI WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
-    if (hMem == nullptr || take_back(hMem))
+    // Nothing to free: as on the platform, the thread's last error stays as it was.
+    if (hMem == nullptr)
+        return nullptr;
+    if (take_back(hMem))
         return succeed<HGLOBAL>(nullptr);
     return fail<HGLOBAL>(ERROR_INVALID_HANDLE, hMem);
 }

@@ -2,7 +2,9 @@
 // environment variable FAKE_C_API picks what its `_C_API` is: "missing",
 // "not_cobject" (an int), "derived" (an object of a type derived from CObject),
 // "null" (a CObject holding no address) or "table" (a CObject over an export
-// table whose slots record each call) or "no_ffi" (that table, but no `FFI`).
+// table whose slots record each call) or "no_ffi" (that table, but no `FFI`)
+// or "misplaced" (that table, but cdata objects whose descriptor is not the
+// one right after their header).
 // The module asks an object of the static type `_cffi_backend.FFI` about
 // descriptors (typeof, sizeof) and reads a cdata's descriptor right after its
 // object header: ctype(name, kind, item=None, size=-1, fields=None) makes a
@@ -188,7 +190,13 @@ PyObject *ffi_new(PyObject *, PyObject *name) {
 }
 
 // FFI().typeof(cdata or name): the cdata's descriptor, or a primitive named so.
+bool misplaced_descriptors = false;
+
 PyObject *ffi_typeof(PyObject *, PyObject *object) {
+    if (Py_TYPE(object) == &cdata_type && misplaced_descriptors) // a descriptor of its own
+        return make_ctype(
+            reinterpret_cast<fake_ctype *>(reinterpret_cast<fake_cdata *>(object)->descriptor)->name,
+            "array");
     if (Py_TYPE(object) == &cdata_type) {
         PyObject *descriptor = reinterpret_cast<fake_cdata *>(object)->descriptor;
         Py_INCREF(descriptor);
@@ -307,6 +315,7 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
         ready(cdata_type, "_cffi_backend.CData", sizeof(fake_cdata), cdata_dealloc) < 0 ||
         ready(ffi_type, "_cffi_backend.FFI", sizeof(PyObject)) < 0)
         return;
+    misplaced_descriptors = kind == "misplaced";
     if (kind != "no_ffi") {
         Py_INCREF(&ffi_type);
         PyModule_AddObject(module, "FFI", reinterpret_cast<PyObject *>(&ffi_type));

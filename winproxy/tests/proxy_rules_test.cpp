@@ -160,6 +160,7 @@ TEST(ProxyRules, ParseUrl) {
         {"http:host/", false, "", "", 0},
         {"http://host:65536/", false, "", "", 0},
         {"http://host:165535/", false, "", "", 0},
+        {"http://host:4294967376/", false, "", "", 0}, // 2^32 + 80
         {"http://host:12a/", false, "", "", 0},
         {"http://host:+80/", false, "", "", 0},
         {"http://host:80:80/", false, "", "", 0},
@@ -272,6 +273,8 @@ TEST(ProxyRules, ProxyHostPort) {
         {"proxy.example:-1", nullptr},
         {"proxy.example:123456", nullptr},
         {"proxy.example:065536", nullptr},
+        {"proxy.example:4294970424", nullptr}, // 2^32 + 3128: ten digits never wrap
+        {"http://proxy.example:18446744073709555744", nullptr}, // 2^64 + 3128
         {"http://proxy.example:abc", nullptr},
         {"proxy.example:abc", nullptr},
         {"http://proxy.example:99999", nullptr},

@@ -66,8 +66,9 @@ std::ostream &operator<<(std::ostream &out, const url_answer &a) {
                << ", proxy " << a.proxy << "}";
 }
 
-url_answer proxy_for(HINTERNET session, const wchar_t *url, DWORD flags) {
-    WINHTTP_AUTOPROXY_OPTIONS options = {flags, 3, L"http://wpad/wpad.dat", nullptr, 0, 0};
+url_answer proxy_for(HINTERNET session, const wchar_t *url, DWORD flags,
+                     const wchar_t *script_url = L"http://wpad/wpad.dat") {
+    WINHTTP_AUTOPROXY_OPTIONS options = {flags, 3, script_url, nullptr, 0, 0};
     WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
     errno = 0;
     BOOL result = WinHttpGetProxyForUrl(session, url, &options, &info);
@@ -305,6 +306,20 @@ TEST_F(Standin, ProxyForUrl) {
     EXPECT_EQ(proxy_for(session, L"http://a/", detect), (url_answer{FALSE, 12180, 0, "(null)"}));
     EXPECT_EQ(proxy_for(session, L"http://a/", detect | script),
               (url_answer{FALSE, 12167, 0, "(null)"}));
+    // A script's URL is refused as the URL asked about is, before any fetch.
+    struct {
+        const wchar_t *script_url;
+        DWORD error;
+    } scripts[] = {
+        {L"", 12006},          {L"wpad/wpad.dat", 12006}, {L"ftp://wpad/wpad.dat", 12006},
+        {L"://wpad/", 12006},  {L"http://", 12005},       {L"https://a b/", 12005},
+        {L"http:/wpad/", 12005}, {L"HTTPS://wpad/wpad.dat", 12167},
+    };
+    for (const auto &c : scripts) {
+        SCOPED_TRACE(std::string(c.script_url, c.script_url + std::wcslen(c.script_url)));
+        EXPECT_EQ(proxy_for(session, L"http://a/", script, c.script_url),
+                  (url_answer{FALSE, c.error, 0, "(null)"}));
+    }
     WinHttpCloseHandle(session);
     EXPECT_EQ(proxy_for(session, L"http://a/", detect), (url_answer{FALSE, 6, 0, "(null)"}));
 }
@@ -404,6 +419,8 @@ TEST(StandinGlobalFree, FreesOnlyWhatItHandedOut) {
     EXPECT_EQ(GlobalFree(nullptr), nullptr);
     int not_ours;
     EXPECT_EQ(GlobalFree(&not_ours), &not_ours);
+    EXPECT_EQ(GetLastError(), 6u);
+    EXPECT_EQ(GlobalFree(nullptr), nullptr); // nothing to free: the last error stays
     EXPECT_EQ(GetLastError(), 6u);
     set_environment({{"http_proxy", "proxy:1"}});
     WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};

@@ -143,6 +143,19 @@ CASES = [
      ERROR_INVALID_PARAMETER),
     ("script that cannot be had", lambda c: c.proxy_for(options=c.options(SCRIPT, 0, NO_SCRIPT)), 0,
      ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
+    # A script URL is looked at as the URL asked about is: of no or another
+    # scheme, or not parsing.
+    ("script URL empty", lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"")), 0,
+     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("script URL without a scheme",
+     lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"127.0.0.1:9/none.pac")), 0,
+     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("script URL of another scheme",
+     lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"ftp://127.0.0.1:9/none.pac")), 0,
+     ERROR_WINHTTP_UNRECOGNIZED_SCHEME),
+    ("script URL that does not parse",
+     lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"http://")), 0,
+     ERROR_WINHTTP_INVALID_URL),
     ("script that cannot be had, unknown flag bits",
      lambda c: c.proxy_for(options=c.options(SCRIPT | 0x80000000, 0, NO_SCRIPT)), 0,
      ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
@@ -179,6 +192,10 @@ CASES = [
     # GlobalFree: nothing to free, or memory the platform did not hand out,
     # which it hands back.
     ("free NULL", lambda c: (m.GlobalFree, (ffi.NULL,)), ffi.NULL, ERROR_SUCCESS),
+    # Nothing to free: the last error stays as the call before left it.
+    ("free NULL after a failure",
+     lambda c: (lambda: (m.WinHttpCloseHandle(ffi.NULL), m.GlobalFree(ffi.NULL))[1], ()),
+     ffi.NULL, ERROR_INVALID_HANDLE),
     ("free foreign memory", lambda c: (m.GlobalFree, (c.foreign,)), HANDED_BACK,
      ERROR_INVALID_HANDLE),
     ("free a bogus value", lambda c: (m.GlobalFree, (ffi.cast("HGLOBAL", 0x5a5a5a58),)),

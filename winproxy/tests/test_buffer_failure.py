@@ -1,11 +1,16 @@
-"""A call-scoped buffer that cannot be had: when the backend asks for more bytes
-than can be reserved, the wrapper raises MemoryError before the platform is
-called, whichever argument asked and whatever buffers earlier arguments got.
-A handle never gets a buffer: asked for one, the wrapper raises TypeError.
-Only the fake backend (fake_backend.cpp) can ask for such a size; the runs are in
-a fresh interpreter each, as in test_fake_backend.py. Under the sanitizer build
-the allocator is told to answer an impossible size with null, as the plain
-allocator does, instead of stopping the process."""
+"""Memory that cannot be had before a platform call:
+- a call-scoped buffer: when the backend asks for more bytes than can be
+  reserved, the wrapper raises MemoryError before the platform is called,
+  whichever argument asked and whatever buffers earlier arguments got. A handle
+  never gets a buffer: asked for one, the wrapper raises TypeError. Only the
+  fake backend (fake_backend.cpp) can ask for such a size;
+- the copy of the proxy variables each settings call makes: with a large
+  variable and the address space limited, the three calls that read them raise
+  MemoryError, also while another thread exists, hold no lock and leak
+  nothing, and answer once the limit is lifted (the real backend).
+The runs are in a fresh interpreter each, as in test_fake_backend.py. Under the
+sanitizer build the allocator is told to answer an impossible size with null,
+as the plain allocator does, instead of stopping the process."""
 import os
 import sys
 import unittest
@@ -42,7 +47,68 @@ print("after %%s" %% ("restore" in fake.log()))
 """ % TOO_BIG
 
 
+SETTINGS_CODE = """
+import os, resource, signal, threading, host
+signal.alarm(120)  # a call that waited for ever for its own lock ends the run
+m, ffi, lib = host.set_up()
+session = m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0)
+options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *", {"dwFlags": 1, "dwAutoDetectFlags": 3})
+info = ffi.new("WINHTTP_PROXY_INFO *")
+config = ffi.new("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *")
+calls = [("WinHttpGetDefaultProxyConfiguration", lambda: m.WinHttpGetDefaultProxyConfiguration(info)),
+         ("WinHttpGetIEProxyConfigForCurrentUser",
+          lambda: m.WinHttpGetIEProxyConfigForCurrentUser(config)),
+         ("WinHttpGetProxyForUrl",
+          lambda: m.WinHttpGetProxyForUrl(session, u"http://a/", options, info))]
+LARGE = 64 << 20
+host.set_proxy_environment(http_proxy="p" * LARGE)
+stop = threading.Event()
+other = threading.Thread(target=stop.wait)
+
+def address_space():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[0]) * resource.getpagesize()
+
+limits = resource.getrlimit(resource.RLIMIT_AS)
+for with_thread in [False, True]:
+    if with_thread:
+        other.start()
+    for name, call in calls:
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + LARGE // 4, limits[1]))
+        try:
+            call()
+        except MemoryError:
+            outcome = "MemoryError"
+        else:
+            outcome = "returned"
+        resource.setrlimit(resource.RLIMIT_AS, limits)
+        print("%s %s%s" % (name, outcome, " (thread)" if with_thread else ""))
+stop.set()
+other.join()
+host.set_proxy_environment(http_proxy="proxy.example:3128")
+print("%r %s" % ([call() for name, call in calls], ffi.string(info.lpszProxy)))
+"""
+
+
 class BufferFailure(unittest.TestCase):
+    def run_without_memory(self, code, path, **env):
+        options = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ,
+                   ASAN_OPTIONS=(options + ":" if options else "") + "allocator_may_return_null=1",
+                   **env)
+        status, output = host.run_python(code, path, env)
+        self.assertEqual(status, 0, output)
+        # The sanitizer's own warnings about the refused size are not ours.
+        return [line for line in output.splitlines() if not line.startswith("==")]
+
+    def test_settings_copy_that_cannot_be_had(self):
+        names = ["WinHttpGetDefaultProxyConfiguration", "WinHttpGetIEProxyConfigForCurrentUser",
+                 "WinHttpGetProxyForUrl"]
+        self.assertEqual(self.run_without_memory(SETTINGS_CODE, host.module_path()),
+                         ["%s MemoryError" % name for name in names] +
+                         ["%s MemoryError (thread)" % name for name in names] +
+                         ["[1, 1, 1] proxy.example:3128"])
+
     def test_memory_error_before_the_platform(self):
         options = os.environ.get("ASAN_OPTIONS", "")
         env = dict(os.environ, FAKE_C_API="table",

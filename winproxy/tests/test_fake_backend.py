@@ -1,7 +1,8 @@
 """Faults only a fake backend can show (fake_backend.cpp), each in a fresh
 interpreter with the fake `_cffi_backend` first on the path: a `_C_API` that is
-missing, not a CObject, of a type derived from CObject, or empty, and a backend
-with neither the FFI type nor the functions the type list is checked through; a MemoryError while
+missing, not a CObject, of a type derived from CObject, or empty, a backend
+with neither the FFI type nor the functions the type list is checked through,
+and one whose cdata objects do not begin with their descriptor; a MemoryError while
 _cffi_setup checks the type list; arguments
 converted strictly in order, stopping at the first failure; buffers of exactly
 the asked size, zero-filled and 16-byte aligned."""
@@ -51,6 +52,8 @@ class ImportFailures(unittest.TestCase):
                  ("no_ffi", "ImportError|_cffi_backend of no stated version has no FFI type "
                   "and no new_primitive_type: the module needs cffi's backend 0.8.6 to 1.15.1, "
                   "whose FFI type or own functions it asks"),
+                 ("misplaced",
+                  "ImportError|the backend's cdata objects do not begin with their descriptor"),
                  ("table", "imported")]
         for mode, expected in cases:
             status, output = run_with_fake(mode, IMPORT)

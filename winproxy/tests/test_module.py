@@ -2,7 +2,8 @@
 import (and an import that fails, then works), constants, layouts, every
 wrapper's main and failure paths with either style of handle declaration, the
 last-error code, and every parameter of every wrapper given values it cannot
-take, arrays too small among them.
+take: arrays too small, arrays a later argument's conversion changes after they
+were looked at, and ffi.gc's wrappers of arrays among them.
 Memory over many calls and threads at once are in test_stress.py."""
 import os
 import sys
@@ -42,7 +43,7 @@ def set_last_error(code):
     if code == 6:
         m.WinHttpCloseHandle(ffi.NULL)
     elif code == 0:
-        m.GlobalFree(ffi.NULL)
+        m.WinHttpCloseHandle(m.WinHttpOpen(u"agent", 0, ffi.NULL, ffi.NULL, 0))
     assert m.GetLastError() == code
 
 
@@ -244,10 +245,18 @@ class Wrappers(unittest.TestCase):
             self.assertEqual(m.GetLastError(), error, url[:40])
             self.assertEqual((info.dwAccessType, text(info.lpszProxy)), (access, proxy))
             m.GlobalFree(info.lpszProxy)
-        host.set_proxy_environment()
         options = ffi.new("WINHTTP_AUTOPROXY_OPTIONS *",
                           {"dwFlags": detect, "dwAutoDetectFlags": 3})
         info = ffi.new("WINHTTP_PROXY_INFO *")
+        # The upper-case NO_PROXY alone is read as no_proxy is.
+        host.set_proxy_environment(http_proxy="proxy.example:3128", NO_PROXY="localhost")
+        for url, access, proxy in [(u"http://localhost/", 1, None),
+                                   (u"http://www.example.com/", 3, u"proxy.example:3128")]:
+            self.assertEqual((m.WinHttpGetProxyForUrl(self.session, url, options, info),
+                              m.GetLastError(), info.dwAccessType, text(info.lpszProxy)),
+                             (1, 0, access, proxy), url)
+            m.GlobalFree(info.lpszProxy)
+        host.set_proxy_environment()
         self.assertEqual(m.WinHttpGetProxyForUrl(self.session, u"http://a/", options, info), 0)
         self.assertEqual(m.GetLastError(), 12180)
 
@@ -504,6 +513,88 @@ class BadArguments(unittest.TestCase):
                                                            big_enough).lpszProxy]:
                 m.GlobalFree(pointer)
 
+    def test_arrays_changed_by_a_later_conversion(self):
+        # An array is checked once every argument is converted: Python code a
+        # later argument's conversion runs (an __int__ of a record field, of
+        # WinHttpOpen's flags) that overwrites its terminating zero leaves an
+        # array the platform would read past, and it is refused, naming the
+        # parameter, before the platform is called. The texts are long enough
+        # to sit in heap blocks of their own, where a read past them shows.
+        class Overwrite(object):
+            def __init__(self, array, value):
+                self.array, self.value = array, value
+
+            def __int__(self):
+                self.array[len(self.array) - 1] = u"x"
+                return self.value
+
+        no_zero = "%s: %s is an array with no terminating zero"
+        s, info = self.session, self.info
+        long_url, agent = u"http://www.example.com/" + u"a" * 1000, u"agent" * 300
+        cases = [  # the array, the arguments it is used in, the ValueError's message
+            (lambda: ffi.new("wchar_t[]", long_url),
+             lambda url: (m.WinHttpGetProxyForUrl, (s, url, [
+                 {"dwFlags": Overwrite(url, 1), "dwAutoDetectFlags": 3}], info)),
+             no_zero % ("WinHttpGetProxyForUrl", "lpcwszUrl")),
+            (lambda: ffi.new("wchar_t[]", long_url),
+             lambda url: (m.WinHttpGetProxyForUrl, (s, url, self.options, [
+                 {"dwAccessType": Overwrite(url, 0)}])),
+             no_zero % ("WinHttpGetProxyForUrl", "lpcwszUrl")),
+            (lambda: ffi.new("wchar_t[]", agent),
+             lambda array: (m.WinHttpOpen, (array, 0, ffi.NULL, ffi.NULL, Overwrite(array, 0))),
+             no_zero % ("WinHttpOpen", "pszAgentW")),
+            (lambda: ffi.new("wchar_t[]", agent),
+             lambda array: (m.WinHttpOpen, (u"agent", 3, array, ffi.NULL, Overwrite(array, 0))),
+             no_zero % ("WinHttpOpen", "pszProxyW")),
+        ]
+        for make_array, make_call, message in cases:
+            wrapper, args = make_call(make_array())
+            self.leave_a_known_code()
+            with self.assertRaises(ValueError) as raised:
+                wrapper(*args)
+            self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+
+    def test_arrays_wrapped_by_ffi_gc(self):
+        # ffi.gc's wrapper of a variable-length array holds no length of its own
+        # (the backend reads a length it never stored there): refused with a
+        # TypeError naming the parameter, before the platform is called. A
+        # fixed-length array's size is its type's, so its wrapper is taken.
+        s, url, options, info = self.session, u"http://www.example.com/", self.options, self.info
+        wrapped = lambda ctype, init: ffi.gc(ffi.new(ctype, init), lambda array: None)
+        try:
+            wrapped("wchar_t[]", u"x")
+        except TypeError:  # cffi before 1.2 wraps by a cast, which takes no array of unknown length
+            return
+        refused = ("%s: %s is an array of unknown length wrapped by ffi.gc, whose length the "
+                   "backend does not keep; pass the array itself")
+        cases = [
+            (m.WinHttpGetDefaultProxyConfiguration, (wrapped("WINHTTP_PROXY_INFO[]", 0),),
+             ("WinHttpGetDefaultProxyConfiguration", "pProxyInfo")),
+            (m.WinHttpGetIEProxyConfigForCurrentUser,
+             (wrapped("WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[]", 1),),
+             ("WinHttpGetIEProxyConfigForCurrentUser", "pProxyConfig")),
+            (m.WinHttpGetProxyForUrl, (s, wrapped("wchar_t[]", url), options, info),
+             ("WinHttpGetProxyForUrl", "lpcwszUrl")),
+            (m.WinHttpGetProxyForUrl,
+             (s, url, wrapped("WINHTTP_AUTOPROXY_OPTIONS[]", [{"dwFlags": 1}]), info),
+             ("WinHttpGetProxyForUrl", "pAutoProxyOptions")),
+            (m.WinHttpGetProxyForUrl, (s, url, options, wrapped("WINHTTP_PROXY_INFO[]", 0)),
+             ("WinHttpGetProxyForUrl", "pProxyInfo")),
+            (m.WinHttpOpen, (u"agent", 3, wrapped("wchar_t[]", u"p:1"), ffi.NULL, 0),
+             ("WinHttpOpen", "pszProxyW")),
+        ]
+        for wrapper, args, named in cases:
+            self.leave_a_known_code()
+            with self.assertRaises(TypeError) as raised:
+                wrapper(*args)
+            self.assertEqual((str(raised.exception), m.GetLastError()), (refused % named, 12167))
+        answer = (m.WinHttpGetProxyForUrl(s, url, options, info), m.GetLastError())
+        m.GlobalFree(info.lpszProxy)
+        records = wrapped("WINHTTP_PROXY_INFO[1]", None)
+        self.assertEqual((m.WinHttpGetProxyForUrl(s, wrapped("wchar_t[40]", url), options,
+                                                  records), m.GetLastError()), answer)
+        m.GlobalFree(records[0].lpszProxy)
+
     def test_lists_changed_while_they_are_converted(self):
         # Python code run by an item's conversion empties the list being
         # converted: the conversion goes on with the items the list had.
@@ -601,6 +692,9 @@ print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None
             not_own = "ImportError|_cffi_backend.FFI is not the backend's own FFI type"
             cases += [
                 ("FFI a Python class", replaced % ("FFI", "FFI", "type('FFI', (object,), {})"),
+                 "b.FFI = saved", not_own),
+                ("FFI a Python class named as the backend's",
+                 replaced % ("FFI", "FFI", "type('_cffi_backend.FFI', (object,), {})"),
                  "b.FFI = saved", not_own),
                 ("FFI another type of the backend's",
                  replaced % ("FFI", "FFI", "type(b.new_primitive_type('int'))"), "b.FFI = saved",

@@ -2,7 +2,8 @@
 the real cffi backend: lists the wrappers cannot use (records of the right size
 but not the right shape among them), opaque handle types, which it can, a list
 changed after set-up, descriptors replaced and collected while a call uses them, _cffi_setup
-run again from inside a call's conversion and from another thread. Each case
+run again from inside a call's conversion and from another thread, called near
+the recursion limit, and while the collector empties the list. Each case
 has one right answer: the TypeError naming the first item that is not what its
 index needs, raised before any conversion or platform call, or the answer of
 the list that was good when the call began."""
@@ -208,7 +209,7 @@ class TypeLists(unittest.TestCase):
              lambda: emptied_after_set_up(set_up(host.type_list(ffi))),
              lambda: self.proxy_for([DETECT], [{}]), (1, 0)),
             ("a good list after a bad one", lambda: (set_up([1] * 6), set_up(host.type_list(ffi))),
-             lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, 0)),
+             lambda: m.GlobalFree(ffi.NULL), (ffi.NULL, UNRECOGNIZED_SCHEME)),
         ]
         if struct_completed_later():
             cases.append(("opaque handle completed after set-up", completed_later,
@@ -278,6 +279,79 @@ class TypeLists(unittest.TestCase):
         with self.assertRaises(TypeError) as raised:
             m.WinHttpCloseHandle(ffi.NULL)
         self.assertEqual(str(raised.exception), HGLOBAL)
+
+    def test_near_the_recursion_limit(self):
+        # Called from deep in the stack, the backend's sizeof fails with
+        # RuntimeError, which says nothing about the list: _cffi_setup raises it
+        # and keeps the list it had, and an array's check raises it before the
+        # platform is called. Every depth up to past the limit is tried, so one
+        # reaches the limit inside the module.
+        own = fresh_ffi()
+        set_up(host.type_list(own))
+        records = own.new("WINHTTP_PROXY_INFO[1]")
+        host.set_proxy_environment()
+        outcomes = set()
+
+        def at_depth(depth, call):
+            if depth > 0:
+                return at_depth(depth - 1, call)
+            try:
+                return call()
+            except RuntimeError:
+                return "RuntimeError"
+
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(150)
+        try:
+            for depth in range(200):
+                for call, answers in [
+                        (lambda: set_up(host.type_list(own)) and None, (None,)),
+                        (lambda: m.WinHttpGetDefaultProxyConfiguration(records), (1,))]:
+                    try:
+                        outcome = at_depth(depth, call)
+                    except RuntimeError:
+                        continue  # too deep for Python itself
+                    outcomes.add(outcome)
+                    self.assertIn(outcome, answers + ("RuntimeError",), depth)
+                    # The list set up last is in place.
+                    self.assertEqual((m.WinHttpCloseHandle(ffi.NULL), m.GetLastError()), (0, 6))
+        finally:
+            sys.setrecursionlimit(limit)
+        self.assertEqual(outcomes, set([None, 1, "RuntimeError"]))
+
+    def test_collector_empties_the_list_while_set_up_allocates(self):
+        # The collector, run by _cffi_setup's first allocation (its tuple of
+        # six, when no spare one is at hand), calls a weak reference's callback
+        # that empties the list: the list's length is looked at only after, and
+        # is too short. The spare six-tuples are all in use, spare three-tuples
+        # are at hand for the call's own arguments, and the threshold is one, so
+        # that the collection comes exactly there.
+        types = host.type_list(ffi)
+        setup, error, library = m._cffi_setup, host.HostError, host.Lib()
+        in_use = [tuple([i] * 6) for i in range(2100)]
+        gc.collect()
+
+        class Node(object):
+            pass
+
+        cycle = Node()
+        cycle.self = cycle
+        keep = weakref.ref(cycle, lambda ref: types.__delslice__(0, len(types)))
+        del cycle
+        spare = [(i, i, i) for i in range(10)]
+        del spare
+        threshold = gc.get_threshold()
+        gc.set_threshold(1)
+        try:
+            setup(types, error, library)
+        finally:
+            gc.set_threshold(*threshold)
+        del in_use, keep
+        self.assertEqual(types, [])
+        with self.assertRaises(TypeError) as raised:
+            m.WinHttpCloseHandle(ffi.NULL)
+        self.assertEqual(str(raised.exception),
+                         "the type list given to _cffi_setup has fewer than 6 items")
 
     def test_earlier_lists_and_classes_are_released(self):
         types, error = host.type_list(ffi), type("Error", (Exception,), {})
