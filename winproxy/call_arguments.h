@@ -247,9 +247,9 @@ bool unpack_arguments(PyObject *args, const char *format, PyObject *(&objects)[N
     return parse_objects(args, format, objects, std::make_index_sequence<N>());
 }
 
-// Copies the proxy settings the platform call reads (platform_api.h), after the
-// checks; false with MemoryError set when memory ran out.
-inline bool copy_proxy_settings(proxy_settings_read &settings) {
+// Pins a copy of the proxy settings the platform call reads (platform_api.h),
+// after the checks; false with MemoryError set when memory ran out.
+inline bool pin_proxy_settings(pinned_proxy_settings &settings) {
     if (__builtin_expect(settings.copy_now(), 1))
         return true;
     PyErr_NoMemory();

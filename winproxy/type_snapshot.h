@@ -9,7 +9,7 @@
 #ifndef WINPROXY_TYPE_SNAPSHOT_H
 #define WINPROXY_TYPE_SNAPSHOT_H
 
-#include "backend_exports.h"
+#include "backend_binding.h"
 
 // Indexes of the type list, as the host builds it.
 enum type_index : Py_ssize_t {

@@ -1,4 +1,4 @@
-# Hardening tests of _winproxy_native, included from winproxy/CMakeLists.txt after
+# Stress and memory tests of _winproxy_native, included from winproxy/CMakeLists.txt after
 # tests/: the module under stress through the real cffi backend and a buffer that
 # cannot be reserved, through the fake one (both builds, in the environment tests/
 # gives its Python tests), and, in the plain build only, the C++ tests once under
