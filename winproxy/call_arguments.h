@@ -110,9 +110,7 @@ class argument_checks {
     }
     // False with the error that names a parameter whose array cannot be used
     // (or the backend's error), before the platform is called.
-    bool run() {
-        return count == 0 || run_queued();
-    }
+    bool run() { return count == 0 || run_queued(); }
 
   private:
     [[gnu::cold]] bool run_queued();

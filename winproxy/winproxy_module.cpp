@@ -215,10 +215,8 @@ PyObject *WinHttpGetProxyForUrl_method(PyObject *, PyObject *args) {
     WINHTTP_PROXY_INFO *pProxyInfo;
     const auto &named = WinHttpGetProxyForUrl_parameters;
     pinned_proxy_settings settings;
-    if (!convert_pointer(buffers, checks, types[type_HINTERNET], objects[0], &hSession,
-                         named[0]) ||
-        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[1], &lpcwszUrl,
-                         named[1]) ||
+    if (!convert_pointer(buffers, checks, types[type_HINTERNET], objects[0], &hSession, named[0]) ||
+        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[1], &lpcwszUrl, named[1]) ||
         !convert_pointer(buffers, checks, types[type_WINHTTP_AUTOPROXY_OPTIONS_ptr], objects[2],
                          &pAutoProxyOptions, named[2]) ||
         !convert_pointer(buffers, checks, types[type_WINHTTP_PROXY_INFO_ptr], objects[3],
@@ -245,11 +243,9 @@ PyObject *WinHttpOpen_method(PyObject *, PyObject *args) {
     LPCWSTR pszProxyBypassW;
     DWORD dwFlags;
     const auto &named = WinHttpOpen_parameters;
-    if (!convert_pointer(buffers, checks, types[type_LPCWSTR], objects[0], &pszAgentW,
-                         named[0]) ||
+    if (!convert_pointer(buffers, checks, types[type_LPCWSTR], objects[0], &pszAgentW, named[0]) ||
         !convert_u32(objects[1], &dwAccessType) ||
-        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[2], &pszProxyW,
-                         named[2]) ||
+        !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[2], &pszProxyW, named[2]) ||
         !convert_pointer(buffers, checks, types[type_LPCWSTR], objects[3], &pszProxyBypassW,
                          named[3]) ||
         !convert_u32(objects[4], &dwFlags) || !checks.run())
