@@ -24,8 +24,10 @@ file(COPY ${ORVANE_SQLITE3EXT_INCLUDE_DIR}/sqlite3.h ${ORVANE_SQLITE3EXT_INCLUDE
 foreach(target win32 win64)
   if(target STREQUAL win32)
     set(triple i686-w64-mingw32)
+    set(install_dir ${ORVANE_WIN32_INSTALL_DIR})
   else()
     set(triple x86_64-w64-mingw32)
+    set(install_dir ${ORVANE_WIN64_INSTALL_DIR})
   endif()
   set(cross_args
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${triple}.cmake
@@ -41,7 +43,7 @@ foreach(target win32 win64)
     PREFIX ${ORVANE_WINDOWS_DIR}/ep
     BINARY_DIR ${ORVANE_WINDOWS_DIR}/${target}
     CMAKE_ARGS ${cross_args}
-    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${ORVANE_WINDOWS_DIR}/${target}-install
+    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${install_dir}
     BUILD_ALWAYS ON)
 endforeach()
 

@@ -8,6 +8,13 @@
 #   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
 #   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
 #                             (cmake/release.cmake), wheels included
+# and the 32-bit Windows hosts the tests build and share, each path defined
+# here alone:
+#   ORVANE_WIN32_SHELL_DIR    sqlite3.exe (sqlite_ext/tests/windows.cmake)
+#   ORVANE_WIN32_PYTHON_DIR   Python 2.7.18 (winproxy/tests/windows.cmake)
+#   ORVANE_WIN32_CFFI_DIR     cffi 1.15.1's backend for it (the same)
+#   ORVANE_WIN32_SQLITE3_DIR  its sqlite3 module that loads extensions (docs/tests/)
+#   ORVANE_WINPROXY_PREFIX    the Wine prefix of the module's and the examples' runs
 
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
@@ -33,3 +40,8 @@ set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
 set(ORVANE_WIN64_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win64-install)
 set(ORVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/Testing/dist)
+set(ORVANE_WIN32_SHELL_DIR ${ORVANE_WINDOWS_DIR}/sqlite-win32)
+set(ORVANE_WIN32_PYTHON_DIR ${ORVANE_WINDOWS_DIR}/python27)
+set(ORVANE_WIN32_CFFI_DIR ${ORVANE_WINDOWS_DIR}/cffi)
+set(ORVANE_WIN32_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3)
+set(ORVANE_WINPROXY_PREFIX ${ORVANE_WINDOWS_DIR}/winproxy-prefix)
