@@ -39,7 +39,7 @@ build-asan: setup
 demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
-	@scripts/demo_host_windows.sh build
+	@cmake --build build --target demo_host_windows
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
