@@ -17,7 +17,6 @@
 #include "call_arguments.h"
 #include "platform_api.h"
 #include "record_layouts.h"
-#include "type_snapshot.h"
 
 #ifdef _WIN32
 #define WINPROXY_EXPORT PyMODINIT_FUNC
@@ -81,7 +80,7 @@ template <const layout_word *descriptor> PyObject *layout_method(PyObject *, PyO
 }
 
 // The type list and the error class _cffi_setup was last given. No call reads
-// them (the wrappers use the snapshot of type_snapshot.h, and the class is
+// them (the wrappers use the snapshot of call_arguments.h, and the class is
 // never raised); the module keeps a reference to each because _cffi_setup's
 // contract is to keep them, as a host's set-up expects, until the next
 // _cffi_setup replaces them.
