@@ -4,7 +4,7 @@
 # <build>/windows/: the Windows Python and cffi's backend (built once, then
 # cached; fixture winproxy_win32_python) and a Wine prefix of these tests' own,
 # whose server runs from the first test to the last (fixture winproxy_wine32).
-# Included where the build makes the Windows files (cmake/windows_options.cmake);
+# Included where the build makes the Windows files (cmake/windows_builds.cmake);
 # the .pyd is the shipped one, as installed by the 32-bit cross-build.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
