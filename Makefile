@@ -39,7 +39,7 @@ build-asan: setup
 demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
-	@scripts/demo_host_windows.sh build
+	@cmake --build build --target demo_host_windows
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
@@ -71,9 +71,10 @@ release: build
 bench: setup
 	@$(STEP) --new build-bench/make.log "bench: configuring build-bench/ (log: build-bench/make.log)" \
 	  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVANE_WINDOWS_BUILDS=OFF
-	@$(STEP) build-bench/make.log "bench: building build-bench/" cmake --build build-bench -j $(JOBS)
+	@$(STEP) build-bench/make.log "bench: building build-bench/ and the benchmarks' own targets" \
+	  cmake --build build-bench -j $(JOBS) --target all winproxy_api_baseline
 	@scripts/bench_sqlite.sh build-bench
-	@scripts/bench_winproxy.sh build-bench
+	@cmake --build build-bench --target bench_winproxy
 
 # Runs each fuzz target of the SQLite extension in build-fuzz/, for the time
 # scripts/fuzz.sh gives it unless FUZZ_SECONDS says otherwise; it says which

@@ -5,8 +5,9 @@
 # (ORVANE_PYTHON27_HOME, by default ~/.local/share/orvane/python-2.7.18).
 # Sets PYTHON2_EXECUTABLE and, on Linux, PYTHON2_INCLUDE_DIR when found. The
 # interpreter is also kept in the CMake cache as PYTHON2_EXECUTABLE, where
-# scripts/cached_python27.sh reads it for the demo and the benchmark: one
-# Python 2.7 for the build, the tests and the scripts.
+# scripts/python27.sh, run outside the build, reads it; the demo's and the
+# benchmark's targets are handed it: one Python 2.7 for the build, the tests
+# and the scripts.
 if(NOT Python2_ROOT_DIR AND NOT Python2_EXECUTABLE)
   set(pyenv_root $ENV{PYENV_ROOT})
   if(NOT pyenv_root)

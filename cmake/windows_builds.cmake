@@ -1,17 +1,73 @@
-# The Windows cross-builds, made inside this build tree by the plain Linux
-# build (not the sanitizer build, and not a cross-build itself) whenever
-# Debian's mingw-w64 compilers are there:
+# The Windows files, cross-built inside this build tree by the plain Linux
+# build whenever Debian's mingw-w64 (-win32) compilers are there, never in a
+# cross-build itself or under the sanitizers, which do not reach a Windows
+# program (ORVANE_WINDOWS_BUILDS says whether):
 #   windows/win32          32-bit Windows, the files that ship, installed into
 #   windows/win32-install  orvane_sqlite_ext.dll and _winproxy_native.pyd
 #   windows/win64          64-bit Windows, the extension DLL alone, installed
 #   windows/win64-install  into orvane_sqlite_ext.dll
 # Each is this same project configured with a toolchain of cmake/ and rebuilt
 # with the Linux build, reproducibly (cmake/reproducible.cmake), since its
-# files ship (cmake/release.cmake packs them).
-# CTest checks the shipped files with objdump (scripts/check_windows_files.sh).
-if(NOT ORVANE_WINDOWS_BUILDS)
+# files ship (cmake/release.cmake packs them). CTest checks the shipped files
+# with objdump (scripts/check_windows_files.sh), and runs them under Wine
+# (sqlite_ext/tests/windows.cmake, winproxy/tests/windows.cmake) in the
+# prefixes of orvane_wine_prefix below.
+# Where the files go and the hosts live, each path defined here alone:
+#   ORVANE_WINDOWS_DIR        <build>/windows, everything Windows lives below it
+#   ORVANE_WIN32_INSTALL_DIR  the shipped 32-bit files, as installed
+#   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
+#   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
+#                             (cmake/release.cmake), wheels included
+# and the 32-bit Windows hosts that the tests build and share:
+#   ORVANE_WIN32_SHELL_DIR    sqlite3.exe (sqlite_ext/tests/windows.cmake)
+#   ORVANE_WIN32_PYTHON_DIR   Python 2.7.18 (winproxy/tests/windows.cmake)
+#   ORVANE_WIN32_CFFI_DIR     cffi 1.15.1's backend for it (the same)
+#   ORVANE_WIN32_SQLITE3_DIR  its sqlite3 module that loads extensions (docs/tests/)
+#   ORVANE_WINPROXY_PREFIX    the Wine prefix of the module's and the examples' runs
+
+if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
+  set(ORVANE_WINDOWS_BUILDS OFF)
   return()
 endif()
+find_program(ORVANE_MINGW32_CXX i686-w64-mingw32-g++-win32)
+find_program(ORVANE_MINGW64_CXX x86_64-w64-mingw32-g++-win32)
+if(ORVANE_MINGW32_CXX AND ORVANE_MINGW64_CXX)
+  set(windows_default ON)
+else()
+  set(windows_default OFF)
+endif()
+option(ORVANE_WINDOWS_BUILDS "Cross-build the Windows files inside this build tree" ${windows_default})
+if(NOT ORVANE_WINDOWS_BUILDS)
+  if(windows_default)
+    message(STATUS "Windows cross-builds left out: ORVANE_WINDOWS_BUILDS is OFF")
+  else()
+    message(STATUS "Windows cross-builds left out: Debian's mingw-w64 (-win32) compilers were not found")
+  endif()
+  return()
+endif()
+set(ORVANE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
+set(ORVANE_WIN64_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win64-install)
+set(ORVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/Testing/dist)
+set(ORVANE_WIN32_SHELL_DIR ${ORVANE_WINDOWS_DIR}/sqlite-win32)
+set(ORVANE_WIN32_PYTHON_DIR ${ORVANE_WINDOWS_DIR}/python27)
+set(ORVANE_WIN32_CFFI_DIR ${ORVANE_WINDOWS_DIR}/cffi)
+set(ORVANE_WIN32_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3)
+set(ORVANE_WINPROXY_PREFIX ${ORVANE_WINDOWS_DIR}/winproxy-prefix)
+
+# orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
+# tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
+# make the Wine prefix PREFIX if needed and keep its one wineserver up from
+# the fixture's first test to its last.
+function(orvane_wine_prefix fixture arch prefix)
+  set(wine ${PROJECT_SOURCE_DIR}/scripts/wine.sh ${arch})
+  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix})
+  add_test(NAME ${fixture}_stop COMMAND ${wine} stop ${prefix})
+  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set_tests_properties(${fixture}_start ${fixture}_stop PROPERTIES
+    LABELS windows RESOURCE_LOCK ${fixture}_prefix)
+endfunction()
 
 include(ExternalProject)
 
@@ -24,8 +80,10 @@ file(COPY ${ORVANE_SQLITE3EXT_INCLUDE_DIR}/sqlite3.h ${ORVANE_SQLITE3EXT_INCLUDE
 foreach(target win32 win64)
   if(target STREQUAL win32)
     set(triple i686-w64-mingw32)
+    set(install_dir ${ORVANE_WIN32_INSTALL_DIR})
   else()
     set(triple x86_64-w64-mingw32)
+    set(install_dir ${ORVANE_WIN64_INSTALL_DIR})
   endif()
   set(cross_args
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${triple}.cmake
@@ -41,7 +99,7 @@ foreach(target win32 win64)
     PREFIX ${ORVANE_WINDOWS_DIR}/ep
     BINARY_DIR ${ORVANE_WINDOWS_DIR}/${target}
     CMAKE_ARGS ${cross_args}
-    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${ORVANE_WINDOWS_DIR}/${target}-install
+    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${install_dir}
     BUILD_ALWAYS ON)
 endforeach()
 

@@ -20,7 +20,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   exit 1
 fi
 build=$(cd "$build" && pwd)
-python=$("$repo/scripts/cached_python27.sh" "$build")
+# Run outside the build, this reads what the tree's configure found and kept
+# (cmake/find_python27.cmake); the build's own steps get it from CMake.
+python=$(sed -n 's/^PYTHON2_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ -z "$python" ]; then
+  echo "python27: $build was configured without Python 2.7" \
+    "(make setup builds one where pyenv has none; or set Python2_ROOT_DIR)" >&2
+  exit 1
+fi
 if [ ! -f "$build/winproxy/_winproxy_native.so" ] || [ ! -f "$build/pydeps/.installed" ]; then
   echo "python27: $build holds no built _winproxy_native and cffi; run make build first" >&2
   exit 1

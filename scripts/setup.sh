@@ -27,6 +27,7 @@ packages=(
   libffi-dev                  # older cffi backends build against it; its version picks the libffi source for cffi's Windows backend
   clang libclang-rt-dev       # libFuzzer targets of the SQLite extension (scripts/fuzz.sh)
   valgrind                    # the C++ tests once under memcheck
+  clang-format-14             # the layout check of the C and C++ sources (test source_format)
   curl                        # the long check compares the proxy stand-in with curl
 )
 

@@ -37,8 +37,8 @@
 
 // ORVANE_COMPARE_WITH_WORDS forces the 64-bit word path where SSE2 is there,
 // so that a test build on this machine covers the path of builds without it.
-// SSE2 is the widest path: one 32-byte AVX2 compare per window measured no
-// faster than two SSE2 blocks inside SQLite's sorter.
+// SSE2's 16-byte blocks are the widest the comparator reads: wider ones did
+// not make SQLite's sorter faster (`make bench`).
 #if defined(__SSE2__) && !defined(ORVANE_COMPARE_WITH_WORDS)
 #define ORVANE_COMPARE_WITH_SSE2 1
 #include <emmintrin.h>

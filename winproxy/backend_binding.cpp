@@ -270,8 +270,8 @@ int backend_size_of(PyObject *object, Py_ssize_t *size) {
     // own `error` class, the backend module's sizeof (before cffi 1.0) with
     // ValueError. The class is looked up in the static type's dictionary,
     // which runs no Python code and which Python code cannot change.
-    PyObject *ffi = PyCFunction_Check(backend_sizeof) ? PyCFunction_GET_SELF(backend_sizeof)
-                                                      : nullptr;
+    PyObject *ffi =
+        PyCFunction_Check(backend_sizeof) ? PyCFunction_GET_SELF(backend_sizeof) : nullptr;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyObject *ffi_error =

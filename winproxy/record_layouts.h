@@ -8,7 +8,6 @@
 
 #include <cstddef>
 
-#include "expected_layouts32.h"
 #include "platform_api.h"
 
 // A machine-word signed integer, the element type of a layout descriptor.
@@ -47,6 +46,24 @@ constexpr layout_word layout_WINHTTP_PROXY_INFO[] = {
     WINPROXY_FIELD(WINHTTP_PROXY_INFO, lpszProxyBypass),
     -1,
 };
+
+// The same descriptors as the 32-bit Windows target must lay the records out,
+// which every 32-bit build (the -m32 check of the stand-in records, the
+// Windows build against the platform's headers) asserts below.
+// clang-format off
+constexpr long long expected32_WINHTTP_AUTOPROXY_OPTIONS[] = {
+    24, 4,                                     // size, alignment
+    0, 4,  4, 4,  8, 4,  12, 4,  16, 4,  20, 4, // offset and size of each field
+    -1};
+constexpr long long expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[] = {
+    16, 4,
+    0, 4,  4, 4,  8, 4,  12, 4,
+    -1};
+constexpr long long expected32_WINHTTP_PROXY_INFO[] = {
+    12, 4,
+    0, 4,  4, 4,  8, 4,
+    -1};
+// clang-format on
 
 template <std::size_t N, std::size_t M>
 constexpr bool layout_equals(const layout_word (&computed)[N], const long long (&expected)[M]) {

@@ -1,10 +1,11 @@
 // DIRTRAVERSE indexes on disk. Writes a database file with the 300,000 keys of a
 // generated tree (tree_generator.h) in two tables, one indexed before its rows
 // go in (the index grows one key at a time) and one indexed after (the index is
-// built by SQLite's sorter), then closes it. A new connection loads the library, checks the file with PRAGMA
-// integrity_check, and reads every key in index order, the keys sorted without
-// the index, and many ranges through the index (the query plans are checked),
-// all of which must match the reference order of reference_order.h.
+// built by SQLite's sorter), then closes it. A new connection loads the
+// library, checks the file with PRAGMA integrity_check, and reads every key in
+// index order, the keys sorted without the index, and many ranges through the
+// index (the query plans are checked), all of which must match the reference
+// order of reference_order.h.
 // Usage: sqlite_ext_persistent_index_test [GoogleTest options] <library> <database file>
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@ function(windows_sqlite_runs arch test_prefix fixture prefix shell dll)
 endfunction()
 
 # The first run fetches SQLite's source package and compiles it; later runs reuse it.
-set(win32_shell_dir ${windows_dir}/sqlite-win32)
+set(win32_shell_dir ${ORVANE_WIN32_SHELL_DIR})
 add_test(NAME windows_sqlite_shell_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_wine_sqlite.sh win32 ${win32_shell_dir})
 add_test(NAME windows64_sqlite_shell_build

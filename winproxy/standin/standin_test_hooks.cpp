@@ -58,8 +58,8 @@ long milliseconds_after(const std::string &url, std::string_view prefix) {
     if (url.compare(0, prefix.size(), prefix) != 0)
         return -1;
     long milliseconds = -1;
-    auto [stop, error] = std::from_chars(url.data() + prefix.size(), url.data() + url.size(),
-                                         milliseconds);
+    auto [stop, error] =
+        std::from_chars(url.data() + prefix.size(), url.data() + url.size(), milliseconds);
     return error != std::errc() || stop != url.data() + url.size() ? -1 : milliseconds;
 }
 

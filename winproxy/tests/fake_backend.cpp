@@ -195,7 +195,8 @@ bool misplaced_descriptors = false;
 PyObject *ffi_typeof(PyObject *, PyObject *object) {
     if (Py_TYPE(object) == &cdata_type && misplaced_descriptors) // a descriptor of its own
         return make_ctype(
-            reinterpret_cast<fake_ctype *>(reinterpret_cast<fake_cdata *>(object)->descriptor)->name,
+            reinterpret_cast<fake_ctype *>(reinterpret_cast<fake_cdata *>(object)->descriptor)
+                ->name,
             "array");
     if (Py_TYPE(object) == &cdata_type) {
         PyObject *descriptor = reinterpret_cast<fake_cdata *>(object)->descriptor;

@@ -1,6 +1,6 @@
 // Compiled with -m32 -fsyntax-only by CTest: the record definitions of the
 // platform seam must lay out exactly as on 32-bit Windows. The layout asserts
-// live in record_layouts.h, against the numbers of expected_layouts32.h; this
+// live in record_layouts.h, against the 32-bit numbers beside them; this
 // file makes sure the compile is 32-bit and that DWORD and BOOL are 32 bits.
 #include "record_layouts.h"
 

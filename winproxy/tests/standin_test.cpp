@@ -311,9 +311,14 @@ TEST_F(Standin, ProxyForUrl) {
         const wchar_t *script_url;
         DWORD error;
     } scripts[] = {
-        {L"", 12006},          {L"wpad/wpad.dat", 12006}, {L"ftp://wpad/wpad.dat", 12006},
-        {L"://wpad/", 12006},  {L"http://", 12005},       {L"https://a b/", 12005},
-        {L"http:/wpad/", 12005}, {L"HTTPS://wpad/wpad.dat", 12167},
+        {L"", 12006},
+        {L"wpad/wpad.dat", 12006},
+        {L"ftp://wpad/wpad.dat", 12006},
+        {L"://wpad/", 12006},
+        {L"http://", 12005},
+        {L"https://a b/", 12005},
+        {L"http:/wpad/", 12005},
+        {L"HTTPS://wpad/wpad.dat", 12167},
     };
     for (const auto &c : scripts) {
         SCOPED_TRACE(std::string(c.script_url, c.script_url + std::wcslen(c.script_url)));

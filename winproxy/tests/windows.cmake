@@ -4,25 +4,21 @@
 # <build>/windows/: the Windows Python and cffi's backend (built once, then
 # cached; fixture winproxy_win32_python) and a Wine prefix of these tests' own,
 # whose server runs from the first test to the last (fixture winproxy_wine32).
-# Included where the build makes the Windows files (cmake/windows_options.cmake);
+# Included where the build makes the Windows files (cmake/windows_builds.cmake);
 # the .pyd is the shipped one, as installed by the 32-bit cross-build.
-set(winproxy_windows_dir ${ORVANE_WINDOWS_DIR})
-set(winproxy_win32_python ${winproxy_windows_dir}/python27)
-set(winproxy_win32_cffi ${winproxy_windows_dir}/cffi)
-set(winproxy_wine_prefix ${winproxy_windows_dir}/winproxy-prefix)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_test(NAME winproxy_win32_python_build
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_python.sh ${winproxy_win32_python})
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_python.sh ${ORVANE_WIN32_PYTHON_DIR})
 add_test(NAME winproxy_win32_cffi_backend_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
-          ${winproxy_win32_cffi} ${winproxy_win32_python} ${PYTHON2_EXECUTABLE})
+          ${ORVANE_WIN32_CFFI_DIR} ${ORVANE_WIN32_PYTHON_DIR} ${PYTHON2_EXECUTABLE})
 set_tests_properties(winproxy_win32_python_build PROPERTIES
   FIXTURES_SETUP winproxy_win32_python_only TIMEOUT 900 ENVIRONMENT "${ORVANE_SOURCES_ENV}")
 set_tests_properties(winproxy_win32_cffi_backend_build PROPERTIES
   FIXTURES_REQUIRED winproxy_win32_python_only FIXTURES_SETUP winproxy_win32_python TIMEOUT 900)
 
-orvane_wine_prefix(winproxy_wine32 win32 ${winproxy_wine_prefix})
+orvane_wine_prefix(winproxy_wine32 win32 ${ORVANE_WINPROXY_PREFIX})
 
 # test name -> test file and the unittest names it runs under Windows: the
 # Windows-only behaviours, and those of the platform-independent tests that
@@ -44,7 +40,7 @@ function(winproxy_add_windows_tests suffix backend_dir pydeps_dir labels fixture
     list(POP_FRONT entry name file)
     add_test(NAME winproxy_py_${name}${suffix}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
-              ${winproxy_wine_prefix} ${winproxy_win32_python} ${backend_dir}
+              ${ORVANE_WINPROXY_PREFIX} ${ORVANE_WIN32_PYTHON_DIR} ${backend_dir}
               ${ORVANE_WIN32_INSTALL_DIR} ${pydeps_dir} ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${entry})
     set_tests_properties(winproxy_py_${name}${suffix} PROPERTIES
       LABELS "${labels}" TIMEOUT 300
@@ -52,7 +48,7 @@ function(winproxy_add_windows_tests suffix backend_dir pydeps_dir labels fixture
   endforeach()
   set_tests_properties(winproxy_py_windows${suffix} PROPERTIES ${winproxy_settings_lock})
 endfunction()
-winproxy_add_windows_tests("" ${winproxy_win32_cffi} ${PYDEPS_DIR} windows winproxy_win32_python)
+winproxy_add_windows_tests("" ${ORVANE_WIN32_CFFI_DIR} ${PYDEPS_DIR} windows winproxy_win32_python)
 set_tests_properties(winproxy_win32_python_build winproxy_win32_cffi_backend_build
   PROPERTIES LABELS windows)
 
@@ -64,12 +60,12 @@ if(NOT ORVANE_SANITIZE)
   foreach(version 0.8.6 1.0.3)
     add_test(NAME winproxy_win32_cffi_${version}_backend_build
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_win32_cffi_backend.sh
-              ${winproxy_windows_dir}/cffi-${version} ${winproxy_win32_python}
+              ${ORVANE_WINDOWS_DIR}/cffi-${version} ${ORVANE_WIN32_PYTHON_DIR}
               ${PYTHON2_EXECUTABLE} ${version})
     set_tests_properties(winproxy_win32_cffi_${version}_backend_build PROPERTIES
       LABELS "windows;long" TIMEOUT 900 FIXTURES_REQUIRED winproxy_win32_python_only
       FIXTURES_SETUP winproxy_win32_cffi_${version})
-    winproxy_add_windows_tests(_cffi_${version} ${winproxy_windows_dir}/cffi-${version}
+    winproxy_add_windows_tests(_cffi_${version} ${ORVANE_WINDOWS_DIR}/cffi-${version}
       ${CMAKE_BINARY_DIR}/cffi-versions/${version} "windows;long"
       "winproxy_win32_cffi_${version};winproxy_cffi_${version}")
   endforeach()
@@ -86,12 +82,12 @@ add_test(NAME winproxy_wheel_win32_install
           --implementation cp --abi cp27m --only-binary=:all:)
 add_test(NAME winproxy_py_wheel_win32
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
-          ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
+          ${ORVANE_WINPROXY_PREFIX} ${ORVANE_WIN32_PYTHON_DIR} ${ORVANE_WIN32_CFFI_DIR}
           ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_windows.py)
 # The win32 README.txt's example, on the same installed files.
 add_test(NAME winproxy_py_wheel_win32_readme
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_windows.py
-          ${winproxy_wine_prefix} ${winproxy_win32_python} ${winproxy_win32_cffi}
+          ${ORVANE_WINPROXY_PREFIX} ${ORVANE_WIN32_PYTHON_DIR} ${ORVANE_WIN32_CFFI_DIR}
           ${winproxy_wheel_win32_dir} ${PYDEPS_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/test_release_readme.py
           Z:${PROJECT_SOURCE_DIR}/cmake/release/README-win32.txt)
 set_tests_properties(winproxy_wheel_win32_install PROPERTIES

@@ -13,10 +13,10 @@ int main(void) {
     sqlite3_enable_load_extension(db, 1);
     // example
     sqlite3_stmt *query = NULL;
-    int answered = sqlite3_prepare_v2(db, "SELECT server_path_rel('12:/a')", -1, &query, NULL) ==
-                       SQLITE_OK &&
-                   sqlite3_step(query) == SQLITE_ROW &&
-                   strcmp((const char *)sqlite3_column_text(query, 0), "/a") == 0;
+    int answered =
+        sqlite3_prepare_v2(db, "SELECT server_path_rel('12:/a')", -1, &query, NULL) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW &&
+        strcmp((const char *)sqlite3_column_text(query, 0), "/a") == 0;
     sqlite3_finalize(query);
     sqlite3_close(db);
     return answered ? 0 : 1;
