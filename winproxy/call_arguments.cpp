@@ -42,6 +42,28 @@ char *call_buffers::reserve(std::size_t size) {
 
 namespace {
 
+// A tuple of the list's items, or null with an error set. Making the tuple can
+// run the collector, whose callbacks (and the threads they let run) may
+// change the list; its length is the one the backend sized the buffer by, so
+// a list whose length changed meanwhile is refused rather than read.
+PyObject *list_items(PyObject *list) {
+    const Py_ssize_t length = PyList_GET_SIZE(list);
+    PyObject *items = PyTuple_New(length);
+    if (items == nullptr)
+        return nullptr;
+    if (PyList_GET_SIZE(list) != length) {
+        Py_DECREF(items);
+        PyErr_SetString(PyExc_RuntimeError, "list changed size during conversion");
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        PyObject *item = PyList_GET_ITEM(list, i);
+        Py_INCREF(item);
+        PyTuple_SET_ITEM(items, i, item);
+    }
+    return items;
+}
+
 // The object as the backend converts it: a list or tuple becomes a tuple, and
 // so does each list among its items (a record given as a list of fields). The
 // backend walks a list's item storage while it converts the items, and Python
@@ -51,7 +73,7 @@ PyObject *frozen_copy(PyObject *object) {
         Py_INCREF(object);
         return object;
     }
-    PyObject *copy = PyList_Check(object) ? PyList_AsTuple(object) : object;
+    PyObject *copy = PyList_Check(object) ? list_items(object) : object;
     if (copy == object)
         Py_INCREF(copy);
     for (Py_ssize_t i = 0; copy != nullptr && i < PyTuple_GET_SIZE(copy); ++i) {
@@ -68,7 +90,7 @@ PyObject *frozen_copy(PyObject *object) {
                 PyTuple_SET_ITEM(copy, k, PyTuple_GET_ITEM(object, k));
             }
         }
-        PyObject *frozen = PyList_AsTuple(item);
+        PyObject *frozen = list_items(item);
         if (frozen == nullptr) {
             Py_CLEAR(copy);
             return nullptr;
@@ -83,8 +105,7 @@ PyObject *frozen_copy(PyObject *object) {
 
 bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObject *object,
                              std::size_t buffer_size, char **value) {
-    // The copy is made before anything can run Python code, so it has the
-    // length the backend sized the buffer by.
+    // The copy has the length the backend sized the buffer by (list_items).
     PyObject *frozen = frozen_copy(object);
     if (frozen == nullptr)
         return false;

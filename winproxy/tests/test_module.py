@@ -5,10 +5,12 @@ last-error code, and every parameter of every wrapper given values it cannot
 take: arrays too small, arrays a later argument's conversion changes after they
 were looked at, and ffi.gc's wrappers of arrays among them.
 Memory over many calls and threads at once are in test_stress.py."""
+import gc
 import os
 import sys
 import unittest
 import warnings
+import weakref
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host
@@ -621,6 +623,47 @@ class BadArguments(unittest.TestCase):
         self.assertEqual((records, fields, in_tuple, info_records), ([], [], [], []))
         self.assertEqual(ffi.string(self.info.lpszProxy), u"proxy.example:3128")
         m.GlobalFree(self.info.lpszProxy)
+
+    def test_lists_changed_while_they_are_copied(self):
+        # The collector, run by the allocation of a list's copy (more than 20
+        # items: no spare tuple of that size is kept), calls weak references'
+        # callbacks that shorten or lengthen the list. The threshold is one and
+        # each callback leaves new garbage with a callback behind, so every
+        # allocation of the call collects, the copy's among them: the backend
+        # sized the buffer by the length the list had, so the call is refused.
+        s, options, info = self.session, self.options, self.info
+
+        class Node(object):
+            pass
+
+        for change in [list.pop, lambda url: url.append(u"x")]:
+            url = list(u"http://www.example.com/" + u"x" * 40)
+            args, callbacks, armed = (s, url, options, info), [], [True]
+
+            def arm():
+                cycle = Node()
+                cycle.self = cycle
+                callbacks.append(weakref.ref(cycle, fire))
+
+            def fire(ref):
+                if armed[0]:
+                    change(url)
+                    arm()
+
+            raises = self.assertRaises(RuntimeError)
+            gc.collect()
+            arm()
+            threshold = gc.get_threshold()
+            gc.set_threshold(1)
+            try:
+                with raises:
+                    m.WinHttpGetProxyForUrl(*args)
+            finally:
+                armed[0] = False
+                gc.set_threshold(*threshold)
+            self.assertNotEqual(len(url), 63)
+            self.assertEqual(str(raises.exception), "list changed size during conversion")
+            del raises, callbacks[:]
 
     def test_the_platform_refuses_with_its_code(self):
         # Values the backend converts in ways only a module call can give (a
