@@ -16,11 +16,13 @@ drives it:
 
 Under the sanitizer build (the runtimes preloaded into python2.7) the resident
 memory is not compared, as the allocator holds freed blocks in quarantine."""
+import gc
 import os
 import signal
 import sys
 import threading
 import unittest
+import weakref
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host
@@ -117,6 +119,37 @@ class Stress(unittest.TestCase):
             assert m.WinHttpGetProxyForUrl(s, long_url, options, info) == 1
             return m.GlobalFree(info.lpszProxy)
 
+        # A list URL the collector shortens while the call copies it: with the
+        # threshold at one, each callback leaves new garbage with a callback
+        # behind, so the copy's allocation (over 20 items) collects too.
+        class Node(object):
+            pass
+
+        shortened, callbacks = [], []
+
+        def arm():
+            cycle = Node()
+            cycle.self = cycle
+            callbacks.append(weakref.ref(cycle, shorten))
+
+        def shorten(ref):
+            if shortened:
+                shortened[0].pop()
+                arm()
+
+        def list_shortened_while_copied():
+            url_list = list(url + u"x" * 30)
+            shortened.append(url_list)
+            arm()
+            threshold = gc.get_threshold()
+            gc.set_threshold(1)
+            try:
+                return m.WinHttpGetProxyForUrl(s, url_list, options, info)
+            finally:
+                del shortened[:]
+                gc.set_threshold(*threshold)
+                del callbacks[:]
+
         return [
             # arguments that work
             ("GetLastError()", lambda: m.GetLastError(), [], None),
@@ -185,6 +218,8 @@ class Stress(unittest.TestCase):
              ValueError),
             ("WinHttpOpen huge access type", lambda: m.WinHttpOpen(agent, huge, ffi.NULL, bypass, 0),
              [agent, huge, bypass], OverflowError),
+            ("WinHttpGetProxyForUrl(list URL the collector shortens)", list_shortened_while_copied,
+             [s, options, info], RuntimeError),
         ]
 
     def test_no_growth_over_100000_calls_each(self):
