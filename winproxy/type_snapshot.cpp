@@ -14,7 +14,7 @@
 // (backend_binding.h). Only the backend's own refusal is a no: sizeof's
 // ValueError for a size it does not know. Any other error (RuntimeError near
 // the recursion limit, MemoryError) is _cffi_setup's, and nothing is stored.
-#include "call_arguments.h"
+#include "type_snapshot.h"
 
 #include <cstring>
 #include <iterator>

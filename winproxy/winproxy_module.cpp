@@ -17,6 +17,7 @@
 #include "call_arguments.h"
 #include "platform_api.h"
 #include "record_layouts.h"
+#include "type_snapshot.h"
 
 #ifdef _WIN32
 #define WINPROXY_EXPORT PyMODINIT_FUNC
