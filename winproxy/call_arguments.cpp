@@ -6,6 +6,7 @@
 // fills in.
 #include "call_arguments.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -174,6 +175,13 @@ bool argument_checks::run_queued() {
     // The arrays themselves, and nothing else, up to the platform call.
     for (int i = 0; i < count; ++i) {
         const queued_check &c = queued[i];
+        if (reinterpret_cast<std::uintptr_t>(c.address) % c.alignment != 0) {
+            PyErr_Format(PyExc_ValueError, "%s: %s is at an address not aligned for %s (%lu bytes)",
+                         c.named->method, c.named->name,
+                         c.named->record ? c.named->record : "a wide character",
+                         static_cast<unsigned long>(c.alignment));
+            return false;
+        }
         if (c.size < 0)
             continue;
         if (c.needed != 0 && std::size_t(c.size) < c.needed) {

@@ -5,7 +5,8 @@
 // common path (an argument the backend converts in place) is inline, since a
 // wrapper is little more than its conversions and the platform call.
 // Beyond the backend's own checks: a handle never becomes a call-scoped buffer,
-// an array is never smaller than what the platform reads or writes there, and
+// an array is never smaller than what the platform reads or writes there, nor
+// any address misaligned for it, and
 // a record the platform fills in the call's own buffer has the strings the
 // platform put there freed before the call returns, as nobody else could.
 #ifndef WINPROXY_CALL_ARGUMENTS_H
@@ -105,10 +106,12 @@ bool convert_into_new_buffer(call_buffers &buffers, type_descriptor type, PyObje
 class argument_checks {
   public:
     // Queues the cdata object (borrowed: the caller's argument) whose address
-    // is the parameter's value; an array must hold at least `needed` bytes, or
-    // for a wide string (needed 0) a terminating zero.
-    void queue(PyObject *cdata, const char *address, std::size_t needed, const parameter &named) {
-        queued[count++] = {cdata, address, needed, &named, -1};
+    // is the parameter's value; the address must be a multiple of `alignment`,
+    // and an array must hold at least `needed` bytes, or for a wide string
+    // (needed 0) a terminating zero.
+    void queue(PyObject *cdata, const char *address, std::size_t needed, std::size_t alignment,
+               const parameter &named) {
+        queued[count++] = {cdata, address, needed, alignment, &named, -1};
     }
     // False with the error that names a parameter whose array cannot be used
     // (or the backend's error), before the platform is called.
@@ -121,6 +124,7 @@ class argument_checks {
         PyObject *cdata;
         const char *address;
         std::size_t needed;
+        std::size_t alignment;
         const parameter *named;
         Py_ssize_t size; // the array's bytes; -1 when it is no array
     };
@@ -172,11 +176,15 @@ template <class Pointer>
                                      &address))
             return false;
     } else if (address != nullptr &&
-               cdata_descriptor(object) != reinterpret_cast<PyObject *>(type)) {
+               (cdata_descriptor(object) != reinterpret_cast<PyObject *>(type) ||
+                reinterpret_cast<std::uintptr_t>(address) % alignof(Pointee) != 0)) {
         // The backend stores an address for a record or wide-string parameter only
         // from a cdata object; one of the parameter's own pointer type is taken as
         // given, as in C, and so is any other pointer, but an array is looked at.
-        checks.queue(object, address, needed_bytes<Pointee>(), named);
+        // The platform reads a record's fields and a wide string's characters in
+        // place, so an address not aligned for them (a slice of a char array at an
+        // odd offset, which the backend takes for any pointer) is refused.
+        checks.queue(object, address, needed_bytes<Pointee>(), alignof(Pointee), named);
     }
     *value = reinterpret_cast<Pointer>(address);
     return true;

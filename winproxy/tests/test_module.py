@@ -515,6 +515,55 @@ class BadArguments(unittest.TestCase):
                                                            big_enough).lpszProxy]:
                 m.GlobalFree(pointer)
 
+    def test_addresses_misaligned_for_what_the_platform_reads(self):
+        # The platform reads a record's fields and a wide string's characters
+        # in place. A char array sliced at an odd offset (which the backend
+        # takes for any pointer, with a warning) or a pointer cast to an odd
+        # address is refused, naming the parameter, before the platform is
+        # called, whatever the array's size.
+        s, url, options, info = self.session, u"http://a/", self.options, self.info
+        memory = ffi.new("char[]", 256)  # zero-filled: every slice has its zero
+        odd = ffi.cast("char *", memory) + 1
+
+        def misaligned(method, parameter, what):
+            return "%s: %s is at an address not aligned for %s (%d bytes)" % (
+                method, parameter, what, ffi.alignof(what if what in RECORDS else "wchar_t"))
+
+        wide = "a wide character"
+        cases = [  # wrapper, arguments, the ValueError's message
+            (m.WinHttpOpen, (memory[1:256], 0, ffi.NULL, ffi.NULL, 0),
+             misaligned("WinHttpOpen", "pszAgentW", wide)),
+            (m.WinHttpOpen, (u"agent", 3, u"p:1", ffi.cast("LPCWSTR", odd), 0),
+             misaligned("WinHttpOpen", "pszProxyBypassW", wide)),
+            (m.WinHttpGetProxyForUrl, (s, memory[1:256], options, info),
+             misaligned("WinHttpGetProxyForUrl", "lpcwszUrl", wide)),
+            (m.WinHttpGetProxyForUrl,
+             (s, url, ffi.cast("WINHTTP_AUTOPROXY_OPTIONS *", odd), info),
+             misaligned("WinHttpGetProxyForUrl", "pAutoProxyOptions",
+                        "WINHTTP_AUTOPROXY_OPTIONS")),
+            (m.WinHttpGetProxyForUrl, (s, url, options, memory[1:256]),
+             misaligned("WinHttpGetProxyForUrl", "pProxyInfo", "WINHTTP_PROXY_INFO")),
+            (m.WinHttpGetDefaultProxyConfiguration, (ffi.cast("WINHTTP_PROXY_INFO *", odd),),
+             misaligned("WinHttpGetDefaultProxyConfiguration", "pProxyInfo",
+                        "WINHTTP_PROXY_INFO")),
+            (m.WinHttpGetIEProxyConfigForCurrentUser, (memory[1:256],),
+             misaligned("WinHttpGetIEProxyConfigForCurrentUser", "pProxyConfig",
+                        "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG")),
+        ]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # cffi's warning about char arrays for records
+            for wrapper, args, message in cases:
+                self.leave_a_known_code()
+                with self.assertRaises(ValueError) as raised:
+                    wrapper(*args)
+                self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+            # The same memory sliced at an aligned offset is taken.
+            aligned = ffi.alignof("WINHTTP_AUTOPROXY_OPTIONS")
+            session = m.WinHttpOpen(memory[aligned:256], 0, ffi.NULL, ffi.NULL, 0)
+            self.assertEqual(m.WinHttpCloseHandle(session), 1)
+            self.assertEqual(m.WinHttpGetDefaultProxyConfiguration(memory[aligned:256]), 1)
+            m.GlobalFree(ffi.cast("WINHTTP_PROXY_INFO *", memory + aligned).lpszProxy)
+
     def test_arrays_changed_by_a_later_conversion(self):
         # An array is checked once every argument is converted: Python code a
         # later argument's conversion runs (an __int__ of a record field, of
