@@ -12,8 +12,15 @@
 // - cffi 0.8.6 to 0.9.2: no FFI type, descriptors `_cffi_backend.CTypeDescr`.
 #include "backend_binding.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 backend_exports backend;
 PyObject *backend_sizeof;
@@ -54,10 +61,29 @@ bool is_static_type_named(PyObject *object, const char *name) {
     return !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, name) == 0;
 }
 
+// What the binding takes from the backend before it is checked and kept:
+// sizeof (owned), the descriptor type, and the backend's objects that must lie
+// in the shared object that holds the export table, each with its name for
+// the error that says where it was found.
+struct pending_binding {
+    PyObject *size_of = nullptr;
+    PyTypeObject *ctype_type = nullptr;
+    struct origin {
+        const char *what;
+        const void *address;
+    } origins[6]; // the FFI type or the five functions, and the descriptor type
+    int origin_count = 0;
+
+    void add_origin(const char *what, const void *address) {
+        origins[origin_count++] = {what, address};
+    }
+};
+
 // Takes the descriptor type from a descriptor the backend made, after
-// checking that a cdata object it made starts with its descriptor, and keeps sizeof.
+// checking that a cdata object it made starts with its descriptor, and sizeof.
 bool take_descriptor_type(PyObject *sample, PyObject *descriptor, PyObject *size_of,
-                          const ffi_generation *generations, std::size_t count) {
+                          const ffi_generation *generations, std::size_t count,
+                          pending_binding &taken) {
     bool named = false;
     for (std::size_t i = 0; i < count; ++i)
         named = named || is_static_type_named(reinterpret_cast<PyObject *>(Py_TYPE(descriptor)),
@@ -71,9 +97,9 @@ bool take_descriptor_type(PyObject *sample, PyObject *descriptor, PyObject *size
         cdata_descriptor(sample) != descriptor)
         return import_error("the backend's cdata objects do not begin with their descriptor");
     Py_INCREF(size_of);
-    Py_XDECREF(backend_sizeof); // left by an earlier import that failed
-    backend_sizeof = size_of;
-    backend_ctype_type = Py_TYPE(descriptor);
+    taken.size_of = size_of;
+    taken.ctype_type = Py_TYPE(descriptor);
+    taken.add_origin("its descriptor type", Py_TYPE(descriptor));
     return true;
 }
 
@@ -89,7 +115,7 @@ PyObject *ask_method(PyObject *object, const char *name, PyObject *argument) {
 
 // cffi from 1.0 on: an object of the FFI type makes an int[1] and gives its
 // descriptor; its sizeof method is kept.
-bool take_ffi_objects(PyObject *ffi_type) {
+bool take_ffi_objects(PyObject *ffi_type, pending_binding &taken) {
     const ffi_generation *generation = nullptr;
     for (const ffi_generation &known : ffi_generations)
         if (is_static_type_named(ffi_type, known.ffi_type))
@@ -101,8 +127,9 @@ bool take_ffi_objects(PyObject *ffi_type) {
     PyObject *sample = name ? ask_method(ffi, "new", name) : nullptr;
     PyObject *descriptor = sample ? ask_method(ffi, "typeof", sample) : nullptr;
     PyObject *size_of = descriptor ? PyObject_GetAttrString(ffi, "sizeof") : nullptr;
-    const bool bound =
-        size_of != nullptr && take_descriptor_type(sample, descriptor, size_of, generation, 1);
+    taken.add_origin("_cffi_backend.FFI", ffi_type);
+    const bool bound = size_of != nullptr &&
+                       take_descriptor_type(sample, descriptor, size_of, generation, 1, taken);
     Py_XDECREF(size_of);
     Py_XDECREF(descriptor);
     Py_XDECREF(sample);
@@ -131,6 +158,17 @@ void refuse_backend(PyObject *backend_module, const char *name) {
 enum module_function_index { new_primitive_type, new_pointer_type, newp, typeof_, sizeof_ };
 constexpr const char *module_function_names[] = {"new_primitive_type", "new_pointer_type", "newp",
                                                  "typeof", "sizeof"};
+constexpr const char *module_function_qualified_names[] = {
+    "_cffi_backend.new_primitive_type", "_cffi_backend.new_pointer_type", "_cffi_backend.newp",
+    "_cffi_backend.typeof", "_cffi_backend.sizeof"};
+
+// A function's address as a data address, for asking which shared object holds it.
+template <class Function> const void *function_address(Function *function) {
+    const void *address;
+    static_assert(sizeof address == sizeof function, "code and data addresses of one size");
+    std::memcpy(&address, &function, sizeof address);
+    return address;
+}
 
 // The backend module's own built-in function `name`, or null with an
 // ImportError: a function C code made from a method table entry of that name
@@ -169,7 +207,7 @@ bool measures(PyObject *size_of, PyObject *object, long size) {
 // give that cdata's descriptor back. Only the backend's own answer as it
 // does: typeof gives the very descriptor newp was handed, sizeof the sizes of
 // an int and a pointer.
-bool answers_as_the_backend(PyObject *const functions[]) {
+bool answers_as_the_backend(PyObject *const functions[], pending_binding &taken) {
     PyObject *name = PyString_FromString("int");
     PyObject *int_type = name ? ask(functions[new_primitive_type], name) : nullptr;
     PyObject *pointer_type = int_type ? ask(functions[new_pointer_type], int_type) : nullptr;
@@ -180,7 +218,7 @@ bool answers_as_the_backend(PyObject *const functions[]) {
         measures(functions[sizeof_], int_type, sizeof(int)) &&
         measures(functions[sizeof_], pointer_type, sizeof(void *)))
         bound = take_descriptor_type(sample, descriptor, functions[sizeof_], module_functions,
-                                     std::size(module_functions));
+                                     std::size(module_functions), taken);
     else if (!PyErr_ExceptionMatches(PyExc_MemoryError)) {
         PyErr_Clear();
         import_error("_cffi_backend's new_primitive_type, new_pointer_type, newp, typeof and "
@@ -195,29 +233,79 @@ bool answers_as_the_backend(PyObject *const functions[]) {
 }
 
 // cffi before 1.0: the backend module's own functions, each checked before any is called.
-bool take_module_functions(PyObject *backend_module) {
+bool take_module_functions(PyObject *backend_module, pending_binding &taken) {
     PyObject *functions[std::size(module_function_names)] = {};
     bool bound = true;
     for (std::size_t i = 0; bound && i < std::size(module_function_names); ++i)
         bound = (functions[i] = module_function(backend_module, module_function_names[i]));
-    bound = bound && answers_as_the_backend(functions);
+    for (std::size_t i = 0; bound && i < std::size(module_function_names); ++i)
+        taken.add_origin(module_function_qualified_names[i],
+                         function_address(PyCFunction_GET_FUNCTION(functions[i])));
+    bound = bound && answers_as_the_backend(functions, taken);
     for (PyObject *function : functions)
         Py_XDECREF(function);
     return bound;
 }
 
 // Takes the backend's sizeof and descriptor type, through its FFI type where it has one.
-bool take_backend_objects(PyObject *backend_module) {
+bool take_backend_objects(PyObject *backend_module, pending_binding &taken) {
     PyObject *ffi_type = PyObject_GetAttrString(backend_module, "FFI");
     if (ffi_type == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError))
             return false;
         PyErr_Clear();
-        return take_module_functions(backend_module);
+        return take_module_functions(backend_module, taken);
     }
-    const bool bound = take_ffi_objects(ffi_type);
+    const bool bound = take_ffi_objects(ffi_type, taken);
     Py_DECREF(ffi_type);
     return bound;
+}
+
+// The shared object (or program) whose image holds the address: its load
+// address, and its file's name into name; null when no loaded file holds it.
+const void *shared_object_of(const void *address, char (&name)[512]) {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module) ||
+        GetModuleFileNameA(module, name, sizeof name) == 0)
+        return nullptr;
+    name[sizeof name - 1] = '\0';
+    return module;
+#else
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr)
+        return nullptr;
+    std::snprintf(name, sizeof name, "%s", info.dli_fname ? info.dli_fname : "");
+    return info.dli_fbase;
+#endif
+}
+
+// Whether the export table lies in the same shared object as every object
+// the binding took from the backend; false with an ImportError naming where
+// each was found if not. Each version of the backend lays its descriptors and
+// cdata objects out in its own way, and its table's routines read them so: a
+// table of one version beside another's types (a host that loaded a second
+// backend into the same module object) would have one read the other's.
+bool from_one_backend(const void *block, const pending_binding &taken) {
+    char table_file[512], file[512];
+    const void *table_object = shared_object_of(block, table_file);
+    if (table_object == nullptr)
+        return import_error("_cffi_backend._C_API points into no loaded file: it is not the "
+                            "export table of a backend");
+    for (int i = 0; i < taken.origin_count; ++i) {
+        const pending_binding::origin &o = taken.origins[i];
+        const void *object = shared_object_of(o.address, file);
+        if (object != table_object) {
+            PyErr_Format(PyExc_ImportError,
+                         "_cffi_backend._C_API is not the export table of the backend it "
+                         "binds: the table lies in %s, %s in %s",
+                         table_file, o.what, object != nullptr ? file : "no loaded file");
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -237,9 +325,16 @@ bool bind_backend() {
     void *block = PyCObject_AsVoidPtr(c_api);
     if (block == nullptr)
         return PyErr_Occurred() ? false : import_error("_cffi_backend._C_API holds no address");
-    if (!take_backend_objects(backend_module))
+    pending_binding taken;
+    if (!take_backend_objects(backend_module, taken) || !from_one_backend(block, taken)) {
+        Py_XDECREF(taken.size_of);
         return false;
+    }
+    // Nothing is kept before everything is checked: a failed import changes nothing.
     std::memcpy(&backend, block, sizeof backend);
+    Py_XDECREF(backend_sizeof); // left by an earlier import in this interpreter
+    backend_sizeof = taken.size_of;
+    backend_ctype_type = taken.ctype_type;
     return true;
 }
 

@@ -60,8 +60,10 @@ extern PyObject *backend_sizeof;
 extern PyTypeObject *backend_ctype_type;
 
 // Imports _cffi_backend, copies its export table and takes its sizeof and
-// descriptor type. False with an error set when the backend cannot be used:
-// the runtime's own error, or an ImportError that says what is wrong.
+// descriptor type, once it has checked that the table lies in the same loaded
+// file as everything else it takes. False with an error set, and nothing kept,
+// when the backend cannot be used: the runtime's own error, or an ImportError
+// that says what is wrong.
 bool bind_backend();
 
 // An answer that should be an integer (a new reference, or null with an error

@@ -4,7 +4,7 @@
 # installs 1.15.1 into pydeps; older versions compile their backend from the
 # source distribution against libffi-dev), then the module's tests, the
 # hostile type lists and the argument table run with that folder in place of
-# pydeps. Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
+# pydeps, pydeps' backend being the other one a host loads beside it. Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
 include(${PROJECT_SOURCE_DIR}/cmake/pip_fixture.cmake)
 set(cffi_versions_file ${CMAKE_CURRENT_LIST_DIR}/requirements-cffi-versions.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cffi_versions_file})
@@ -21,7 +21,7 @@ foreach(line IN LISTS cffi_version_lines)
     add_test(NAME winproxy_cffi_${version}_${test}
       COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
     set_tests_properties(winproxy_cffi_${version}_${test} PROPERTIES
-      ENVIRONMENT "${WINPROXY_TEST_ENV};WINPROXY_PYDEPS_DIR=${dir}"
+      ENVIRONMENT "${WINPROXY_TEST_ENV};WINPROXY_PYDEPS_DIR=${dir};WINPROXY_OTHER_BACKEND=${PYDEPS_DIR}/_cffi_backend.so"
       LABELS long FIXTURES_REQUIRED winproxy_cffi_${version})
   endforeach()
 endforeach()

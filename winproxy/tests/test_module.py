@@ -816,6 +816,48 @@ print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None
             self.assertEqual(self.run_fresh(self.RETRY % {"break": breaks, "mend": mends}, path),
                              [error, "False", "True"], label)
 
+    def test_a_second_backend_loaded_into_the_same_module_object(self):
+        # A host loads another backend's file under the same name: its init
+        # refills the module object. With the host's own names put back but
+        # _C_API, or the other's names kept with the host's _C_API, the table
+        # and what the module binds besides come from two files, which lay
+        # their descriptors out differently: the import fails, naming both.
+        # The other backend: another cffi version where the long check gives
+        # one, else the fake backend's file.
+        other = os.environ.get("WINPROXY_OTHER_BACKEND") or os.path.join(
+            os.environ["WINPROXY_FAKE_BACKEND_DIR"], "_cffi_backend.so")
+        code = """
+import imp, sys, _cffi_backend as b
+own = dict(b.__dict__)
+imp.load_dynamic("_cffi_backend", %(other)r)
+other = dict(b.__dict__)
+%(mix)s
+try:
+    import _winproxy_native
+except ImportError as e:
+    print(e)
+print("_winproxy_native" in sys.modules)
+b._C_API = %(mend)s["_C_API"]  # the table of the backend the names are of
+import _winproxy_native as m
+print(m._cffi_layout__WINHTTP_PROXY_INFO() is not None)
+"""
+        own_file = _cffi_backend.__file__
+        bound = "_cffi_backend.FFI" if hasattr(_cffi_backend, "FFI") else \
+            "_cffi_backend.new_primitive_type"
+        message = ("_cffi_backend._C_API is not the export table of the backend it binds: "
+                   "the table lies in %s, %s in %s")
+        cases = [  # label, how the host mixes the two, the table it mends with, the error
+            ("own names, the other's table",
+             "b.__dict__.clear(); b.__dict__.update(own); b._C_API = other['_C_API']", "own",
+             message % (other, bound, own_file)),
+            ("the other's names, own table", "b._C_API = own['_C_API']", "other",
+             message % (own_file, "_cffi_backend.FFI", other)),
+        ]
+        for label, mix, mend, error in cases:
+            self.assertEqual(
+                self.run_fresh(code % {"other": other, "mix": mix, "mend": mend},
+                               host.module_path()), [error, "False", "True"], label)
+
     def test_without_an_ffi_type_the_backends_own_functions_answer(self):
         # A backend before cffi 1.0 has no FFI type; a later one whose FFI type
         # Python code removed is asked the same way, and checks as strictly.
