@@ -276,9 +276,38 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// Whether forget_interpreter_state runs when the current interpreter is finalised.
+bool forgetting_at_finalisation;
+
+// Run by Py_Finalize once the interpreter is gone (Py_AtExit). What the module
+// kept of it (the backend's sizeof, the type list, its snapshot and the error
+// class) is dropped without being released: those objects belong to a
+// finalised interpreter, whose types and modules may be torn down, and a
+// thread of it may still be inside a platform call with the snapshot it took.
+// The next interpreter's import starts as a first import does. The copied
+// export table stays, as such a thread calls it on its way back.
+void forget_interpreter_state() {
+    forgetting_at_finalisation = false;
+    backend_sizeof = nullptr;
+    current_types = {not_set_up, nullptr};
+    type_list = nullptr;
+    error_class = nullptr;
+}
+
 } // namespace
 
 WINPROXY_EXPORT init_winproxy_native(void) {
+    // The module state is process-wide, its objects the interpreter's: it is
+    // forgotten when this interpreter is finalised, before another one imports.
+    if (!forgetting_at_finalisation) {
+        if (Py_AtExit(forget_interpreter_state) < 0) {
+            PyErr_SetString(PyExc_ImportError,
+                            "_winproxy_native cannot register its clean-up for Py_Finalize: "
+                            "the runtime's 32 places are taken");
+            return;
+        }
+        forgetting_at_finalisation = true;
+    }
     // Everything the module needs from the backend is bound and checked before
     // the module exists: the runtime keeps a module whose init fails after
     // making it, and a later import would hand out that half-made module.

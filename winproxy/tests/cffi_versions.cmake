@@ -25,3 +25,13 @@ foreach(line IN LISTS cffi_version_lines)
       LABELS long FIXTURES_REQUIRED winproxy_cffi_${version})
   endforeach()
 endforeach()
+
+# One embedding host running three interpreters one after another, each with a
+# backend of another generation (0.x, 1.0 to 1.14.0, 1.14.1 on): each import
+# binds its own backend and starts as a first import does.
+set(round_backends ${CMAKE_BINARY_DIR}/cffi-versions/0.8.6|${CMAKE_BINARY_DIR}/cffi-versions/1.14.0|${PYDEPS_DIR})
+add_test(NAME winproxy_cffi_generations_interpreter_rounds
+  COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_exit.py InterpreterRounds)
+set_tests_properties(winproxy_cffi_generations_interpreter_rounds PROPERTIES
+  ENVIRONMENT "${WINPROXY_TEST_ENV};WINPROXY_ROUND_BACKENDS=${round_backends}"
+  LABELS "long;winproxy" FIXTURES_REQUIRED "winproxy_cffi_0.8.6;winproxy_cffi_1.14.0")
