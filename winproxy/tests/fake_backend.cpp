@@ -4,16 +4,23 @@
 // "null" (a CObject holding no address) or "table" (a CObject over an export
 // table whose slots record each call) or "no_ffi" (that table, but no `FFI`)
 // or "misplaced" (that table, but cdata objects whose descriptor is not the
-// one right after their header).
+// one right after their header) or "small_cdata" (that table, but a cdata type
+// whose declared size ends before the descriptor its objects hold there), or,
+// with no `FFI`, the module functions of a backend before cffi 1.0 that the
+// module asks instead: "functions" (answering as such a backend does),
+// "functions_typeof_other" (typeof answers a descriptor of its own) or
+// "functions_oom" (new_primitive_type raises MemoryError).
 // The module asks an object of the static type `_cffi_backend.FFI` about
 // descriptors (typeof, sizeof) and reads a cdata's descriptor right after its
 // object header: ctype(name, kind, item=None, size=-1, fields=None) makes a
 // descriptor with the public `kind`, `item`, `cname` and `fields` of the real
 // one, which shows as its name in the record, and FFI().sizeof() gives its
-// size; sizeof of a descriptor named "oom" raises MemoryError. In "table" mode a pointer argument
-// written
-// ("buffer", n) asks for an n-byte buffer, and the object "bad" fails to
-// convert; the layout routine answers with the layout's words. log() returns
+// size; sizeof of a descriptor named "oom" raises MemoryError, and the `kind`
+// of one of kind "raises" raises KeyError. cdata(descriptor) makes a cdata
+// object over 64 zero bytes. In "table" mode a pointer argument written
+// ("buffer", n) asks for an n-byte buffer, a cdata object gives its bytes'
+// address, and the object "bad" fails to convert; the layout routine answers
+// with the layout's words. log() returns
 // and clears the record; buffers() returns (size, aligned to 16, zero-filled)
 // per buffer filled.
 #define PY_SSIZE_T_CLEAN
@@ -120,8 +127,18 @@ PyObject *ctype_item(PyObject *self, void *) {
     return item;
 }
 
+PyObject *ctype_kind(PyObject *self, void *) {
+    PyObject *kind = reinterpret_cast<fake_ctype *>(self)->kind;
+    if (std::strcmp(PyString_AsString(kind), "raises") == 0) {
+        PyErr_SetString(PyExc_KeyError, "fake: kind");
+        return nullptr;
+    }
+    Py_INCREF(kind);
+    return kind;
+}
+
 PyGetSetDef ctype_getset[] = {
-    {const_cast<char *>("kind"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(kind)},
+    {const_cast<char *>("kind"), ctype_kind, nullptr, nullptr, nullptr},
     {const_cast<char *>("item"), ctype_item, nullptr, nullptr, nullptr},
     {const_cast<char *>("cname"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(name)},
     {const_cast<char *>("fields"), ctype_member, nullptr, nullptr, MEMBER_OFFSET(fields)},
@@ -160,9 +177,11 @@ PyObject *sizeof_method(PyObject *, PyObject *object) {
     return PyInt_FromSsize_t(reinterpret_cast<fake_ctype *>(object)->size);
 }
 
-// A cdata object as the module reads it: its descriptor right after the header.
+// A cdata object as the module reads it: its descriptor right after the
+// header; then the bytes it stands for.
 struct fake_cdata {
     PyObject_HEAD PyObject *descriptor;
+    char bytes[64];
 };
 
 void cdata_dealloc(PyObject *self) {
@@ -180,13 +199,38 @@ PyObject *make_ctype(PyObject *name, const char *kind) {
     return ctype;
 }
 
+// A cdata object whose descriptor is the given one (a new reference taken
+// over), its bytes zero. Allocated at its full size whatever the type declares.
+PyObject *new_cdata(PyObject *descriptor) {
+    if (descriptor == nullptr)
+        return nullptr;
+    void *memory = PyObject_Malloc(sizeof(fake_cdata));
+    if (memory == nullptr) {
+        Py_DECREF(descriptor);
+        return PyErr_NoMemory();
+    }
+    std::memset(memory, 0, sizeof(fake_cdata));
+    fake_cdata *cdata = reinterpret_cast<fake_cdata *>(
+        PyObject_Init(reinterpret_cast<PyObject *>(memory), &cdata_type));
+    cdata->descriptor = descriptor;
+    return reinterpret_cast<PyObject *>(cdata);
+}
+
 // FFI().new(name): a cdata object whose descriptor is an array type.
 PyObject *ffi_new(PyObject *, PyObject *name) {
-    fake_cdata *cdata = PyObject_New(fake_cdata, &cdata_type);
-    if (cdata == nullptr)
-        return nullptr;
-    cdata->descriptor = make_ctype(name, "array");
-    return reinterpret_cast<PyObject *>(cdata);
+    return new_cdata(make_ctype(name, "array"));
+}
+
+PyObject *cdata_method(PyObject *, PyObject *descriptor) {
+    Py_INCREF(descriptor);
+    return new_cdata(descriptor);
+}
+
+PyObject *cdata_repr(PyObject *self) {
+    PyObject *name = PyObject_Repr(reinterpret_cast<fake_cdata *>(self)->descriptor);
+    PyObject *repr = name ? PyString_FromFormat("<cdata %s>", PyString_AsString(name)) : nullptr;
+    Py_XDECREF(name);
+    return repr;
 }
 
 // FFI().typeof(cdata or name): the cdata's descriptor, or a primitive named so.
@@ -234,7 +278,8 @@ Py_ssize_t prepare(PyObject *type, PyObject *object, char **value) {
     Py_ssize_t size = asked_buffer(object);
     if (size > 0)
         return size;
-    *value = nullptr;
+    *value =
+        Py_TYPE(object) == &cdata_type ? reinterpret_cast<fake_cdata *>(object)->bytes : nullptr;
     return 0;
 }
 
@@ -278,7 +323,58 @@ PyMethodDef methods[] = {
     {"log", log_method, METH_NOARGS, nullptr},
     {"buffers", buffers_method, METH_NOARGS, nullptr},
     {"ctype", ctype_method, METH_VARARGS, nullptr},
+    {"cdata", cdata_method, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
+};
+
+// The module functions of a backend before cffi 1.0, in the "functions" modes.
+bool typeof_answers_other = false;
+bool primitive_out_of_memory = false;
+
+PyObject *new_primitive_type(PyObject *, PyObject *name) {
+    if (primitive_out_of_memory)
+        return PyErr_NoMemory();
+    PyObject *args = Py_BuildValue("(OsOn)", name, "primitive", Py_None, Py_ssize_t(sizeof(int)));
+    PyObject *ctype = args ? ctype_method(nullptr, args) : nullptr;
+    Py_XDECREF(args);
+    return ctype;
+}
+
+PyObject *new_pointer_type(PyObject *, PyObject *item) {
+    PyObject *args =
+        Py_BuildValue("(ssOn)", "pointer", "pointer", item, Py_ssize_t(sizeof(void *)));
+    PyObject *ctype = args ? ctype_method(nullptr, args) : nullptr;
+    Py_XDECREF(args);
+    return ctype;
+}
+
+PyObject *newp(PyObject *, PyObject *type) {
+    Py_INCREF(type);
+    return new_cdata(type);
+}
+
+PyObject *module_typeof(PyObject *, PyObject *object) {
+    if (Py_TYPE(object) != &cdata_type) {
+        PyErr_SetString(PyExc_TypeError, "fake: not a cdata");
+        return nullptr;
+    }
+    if (typeof_answers_other) {
+        PyObject *name = PyString_FromString("other");
+        PyObject *other = name ? make_ctype(name, "pointer") : nullptr;
+        Py_XDECREF(name);
+        return other;
+    }
+    PyObject *descriptor = reinterpret_cast<fake_cdata *>(object)->descriptor;
+    Py_INCREF(descriptor);
+    return descriptor;
+}
+
+PyMethodDef module_functions[] = {
+    {"new_primitive_type", new_primitive_type, METH_O, nullptr},
+    {"new_pointer_type", new_pointer_type, METH_O, nullptr},
+    {"newp", newp, METH_O, nullptr},
+    {"typeof", module_typeof, METH_O, nullptr},
+    {"sizeof", sizeof_method, METH_O, nullptr},
 };
 
 PyTypeObject derived_cobject_type; // zero-filled; completed at init
@@ -310,14 +406,24 @@ extern "C" __attribute__((visibility("default"))) void init_cffi_backend(void) {
         return;
     ctype_type.tp_repr = ctype_repr;
     ctype_type.tp_getset = ctype_getset;
+    cdata_type.tp_repr = cdata_repr;
     ffi_type.tp_methods = ffi_methods;
     ffi_type.tp_new = ffi_create;
+    const Py_ssize_t cdata_size = kind == "small_cdata" ? sizeof(PyObject) : sizeof(fake_cdata);
     if (ready(ctype_type, "_cffi_backend.CType", sizeof(fake_ctype), ctype_dealloc) < 0 ||
-        ready(cdata_type, "_cffi_backend.CData", sizeof(fake_cdata), cdata_dealloc) < 0 ||
+        ready(cdata_type, "_cffi_backend.CData", cdata_size, cdata_dealloc) < 0 ||
         ready(ffi_type, "_cffi_backend.FFI", sizeof(PyObject)) < 0)
         return;
     misplaced_descriptors = kind == "misplaced";
-    if (kind != "no_ffi") {
+    const bool has_functions = kind.compare(0, 9, "functions") == 0;
+    typeof_answers_other = kind == "functions_typeof_other";
+    primitive_out_of_memory = kind == "functions_oom";
+    for (PyMethodDef &function : module_functions) {
+        PyObject *object = has_functions ? PyCFunction_NewEx(&function, nullptr, nullptr) : nullptr;
+        if (object != nullptr)
+            PyModule_AddObject(module, function.ml_name, object);
+    }
+    if (kind != "no_ffi" && !has_functions) {
         Py_INCREF(&ffi_type);
         PyModule_AddObject(module, "FFI", reinterpret_cast<PyObject *>(&ffi_type));
     }

@@ -2,8 +2,10 @@
 interpreter with the fake `_cffi_backend` first on the path: a `_C_API` that is
 missing, not a CObject, of a type derived from CObject, or empty, a backend
 with neither the FFI type nor the functions the type list is checked through,
-and one whose cdata objects do not begin with their descriptor; a MemoryError while
-_cffi_setup checks the type list; arguments
+one whose cdata objects do not begin with their descriptor, and functions of
+a backend before cffi 1.0 that answer wrongly or run out of memory; a
+MemoryError while _cffi_setup checks the type list; arrays whose size or kind
+the backend cannot give; arguments
 converted strictly in order, stopping at the first failure; buffers of exactly
 the asked size, zero-filled and 16-byte aligned."""
 import os
@@ -54,6 +56,13 @@ class ImportFailures(unittest.TestCase):
                   "whose FFI type or own functions it asks"),
                  ("misplaced",
                   "ImportError|the backend's cdata objects do not begin with their descriptor"),
+                 ("small_cdata",
+                  "ImportError|the backend's cdata objects do not begin with their descriptor"),
+                 ("functions_typeof_other",
+                  "ImportError|_cffi_backend's new_primitive_type, new_pointer_type, newp, "
+                  "typeof and sizeof do not answer as the backend's own"),
+                 ("functions_oom", "MemoryError|"),
+                 ("functions", "imported"),
                  ("table", "imported")]
         for mode, expected in cases:
             status, output = run_with_fake(mode, IMPORT)
@@ -99,6 +108,31 @@ except TypeError as e:
         self.assertEqual((status, output.strip()), (0, "type list item 2 must be the backend's "
                                                     "descriptor of a pointer to WINHTTP_PROXY_INFO"),
                          output)
+
+
+class ArrayChecks(unittest.TestCase):
+    def test_what_the_backend_cannot_answer_stops_the_call(self):
+        # An array whose size the backend refuses to give, for a wide string:
+        # nothing can be read there, so it has no terminating zero. A
+        # descriptor whose kind raises: that error. Neither calls the platform.
+        code = SET_UP + """
+for descriptor in [fake.ctype("wchar_t[]", "array"), fake.ctype("odd", "raises")]:
+    try:
+        m.WinHttpOpen(fake.cdata(descriptor), 0, "c", "d", 0)
+    except Exception as e:
+        print("%s|%s" % (type(e).__name__, e))
+    print(fake.log())
+"""
+        status, output = run_with_fake("table", code)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.splitlines(), [
+            "ValueError|WinHttpOpen: pszAgentW is an array with no terminating zero",
+            str(["prepare 't4' <cdata 'wchar_t[]'>", "u32 0", "prepare 't4' 'c'",
+                 "prepare 't4' 'd'", "u32 0"]),
+            "KeyError|'fake: kind'",
+            str(["prepare 't4' <cdata 'odd'>", "u32 0", "prepare 't4' 'c'", "prepare 't4' 'd'",
+                 "u32 0"]),
+        ])
 
 
 class ConversionOrder(unittest.TestCase):

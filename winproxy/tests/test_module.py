@@ -791,6 +791,8 @@ print(m.GetLastError() == 0 and m._cffi_layout__WINHTTP_PROXY_INFO() is not None
                 ("FFI another type of the backend's",
                  replaced % ("FFI", "FFI", "type(b.new_primitive_type('int'))"), "b.FFI = saved",
                  not_own),
+                ("FFI another FFI object's bound sizeof",
+                 replaced % ("FFI", "FFI", "b.FFI().sizeof"), "b.FFI = saved", not_own),
             ]
         else:  # before cffi 1.0: the backend module's own functions
             not_own = "ImportError|_cffi_backend.%s is not the backend's own function"
@@ -857,6 +859,71 @@ print(m._cffi_layout__WINHTTP_PROXY_INFO() is not None)
             self.assertEqual(
                 self.run_fresh(code % {"other": other, "mix": mix, "mend": mend},
                                host.module_path()), [error, "False", "True"], label)
+
+    def test_a_backend_module_whose_version_cannot_be_read(self):
+        # A module object with the backend's table but neither the FFI type
+        # nor the functions: the ImportError names the version it states, a
+        # MemoryError reading it reaches the importer as it is.
+        code = """
+import sys, types, _cffi_backend
+class Backend(types.ModuleType):
+    __version__ = property(lambda self: %s)
+def out_of_memory():
+    raise MemoryError("reading __version__")
+backend = sys.modules["_cffi_backend"] = Backend("_cffi_backend")
+backend._C_API = _cffi_backend._C_API
+try:
+    import _winproxy_native
+except Exception as e:
+    print("%%s|%%s" %% (type(e).__name__, e))
+print("_winproxy_native" in sys.modules)
+"""
+        refused = ("ImportError|_cffi_backend %s has no FFI type and no new_primitive_type: the "
+                   "module needs cffi's backend 0.8.6 to 1.15.1, whose FFI type or own functions "
+                   "it asks")
+        cases = [  # what reading __version__ gives, the error
+            ("'9.9'", refused % "9.9"),
+            ("42", refused % "of no stated version"),
+            ("{}['missing']", refused % "of no stated version"),
+            ("out_of_memory()", "MemoryError|reading __version__"),
+        ]
+        for version, error in cases:
+            self.assertEqual(self.run_fresh(code % version, host.module_path()),
+                             [error, "False"], version)
+
+    def test_the_binding_keeps_one_reference_to_the_backend(self):
+        # Of what the import asks the backend, only the FFI object's sizeof is
+        # kept, however often a failed import asked before: the FFI object is
+        # referred to by that one bound method alone.
+        if not hasattr(_cffi_backend, "FFI"):
+            self.skipTest("before cffi 1.0 the backend's own functions are kept, no FFI object")
+        code = """
+import gc, sys, _cffi_backend as b
+try:
+    import ctypes
+except ImportError:  # the Windows Python of the Wine runs has none
+    ctypes = None
+if ctypes is not None:  # a table in no loaded file: refused once the FFI object was asked
+    saved, block = b._C_API, ctypes.create_string_buffer(256)
+    make = ctypes.pythonapi.PyCObject_FromVoidPtr
+    make.restype, make.argtypes = ctypes.py_object, [ctypes.c_void_p, ctypes.c_void_p]
+    b._C_API = make(ctypes.addressof(block), None)
+    for attempt in range(3):
+        try:
+            import _winproxy_native
+        except ImportError as e:
+            assert "points into no loaded file" in str(e), e
+    b._C_API = saved
+import _winproxy_native
+gc.collect()
+kept = [o for o in gc.get_objects() if type(o) is type(len) and o.__name__ == "sizeof" and
+        isinstance(o.__self__, b.FFI)]
+print(len(kept))
+print([type(r).__name__ for r in gc.get_referrers(kept[0].__self__)])
+print(sys.getrefcount(kept[0].__self__))
+"""
+        self.assertEqual(self.run_fresh(code, host.module_path()),
+                         ["1", "['builtin_function_or_method']", "2"])
 
     def test_without_an_ffi_type_the_backends_own_functions_answer(self):
         # A backend before cffi 1.0 has no FFI type; a later one whose FFI type

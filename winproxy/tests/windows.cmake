@@ -28,7 +28,7 @@ orvane_wine_prefix(winproxy_wine32 win32 ${ORVANE_WINPROXY_PREFIX})
 set(winproxy_windows_tests
   "windows\;test_windows.py"
   "windows_argument_errors\;test_argument_errors.py"
-  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;HandleStyles\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;BadArguments.test_arrays_smaller_than_what_the_platform_uses\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
+  "windows_module\;test_module.py\;SetupAndConstants\;Layouts\;HandleStyles\;BeforeSetup\;BadArguments.test_the_backend_refuses_with_its_error\;BadArguments.test_arrays_smaller_than_what_the_platform_uses\;BadArguments.test_addresses_misaligned_for_what_the_platform_reads\;Wrappers.test_open_and_close\;Wrappers.test_argument_count_errors_name_the_method\;Wrappers.test_record_arguments_from_lists")
 # test_windows.py writes the user's proxy settings into the prefix's registry:
 # its runs take turns.
 set(winproxy_settings_lock RESOURCE_LOCK winproxy_wine32_settings)
