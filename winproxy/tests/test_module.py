@@ -442,6 +442,15 @@ class BadArguments(unittest.TestCase):
         m.WinHttpGetProxyForUrl(self.session, u"http://a/", script, self.info)
         self.assertEqual(m.GetLastError(), 12167)
 
+    def assert_refused_before_the_call(self, cases):
+        """Each (wrapper, arguments, message): ValueError with the message, and
+        the last error code is the one left before, as no platform call ran."""
+        for wrapper, args, message in cases:
+            self.leave_a_known_code()
+            with self.assertRaises(ValueError) as raised:
+                wrapper(*args)
+            self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+
     def test_arrays_smaller_than_what_the_platform_uses(self):
         # An array holds a known number of bytes; the platform writes or reads a
         # whole record there, or a wide string up to its zero. Smaller arrays
@@ -492,11 +501,7 @@ class BadArguments(unittest.TestCase):
                                     "WINHTTP_PROXY_INFO", 0)))
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # cffi's warning about char arrays for records
-            for wrapper, args, message in cases:
-                self.leave_a_known_code()
-                with self.assertRaises(ValueError) as raised:
-                    wrapper(*args)
-                self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+            self.assert_refused_before_the_call(cases)
             # Arrays large enough, and pointers however they were made, are taken:
             # the platform answers as it does for the plain arguments.
             answer = (m.WinHttpGetProxyForUrl(s, url, options, info), m.GetLastError())
@@ -552,11 +557,7 @@ class BadArguments(unittest.TestCase):
         ]
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # cffi's warning about char arrays for records
-            for wrapper, args, message in cases:
-                self.leave_a_known_code()
-                with self.assertRaises(ValueError) as raised:
-                    wrapper(*args)
-                self.assertEqual((str(raised.exception), m.GetLastError()), (message, 12167))
+            self.assert_refused_before_the_call(cases)
             # The same memory sliced at an aligned offset is taken.
             aligned = ffi.alignof("WINHTTP_AUTOPROXY_OPTIONS")
             session = m.WinHttpOpen(memory[aligned:256], 0, ffi.NULL, ffi.NULL, 0)
