@@ -1,15 +1,19 @@
 # The module against every cffi backend of requirements-cffi-versions.txt, in
-# the plain build's long check: each version installed by Python 2.7's pip,
+# the plain build: each version installed by Python 2.7's pip,
 # pinned by hash, into <build>/cffi-versions/VERSION (the way winproxy/
 # installs 1.15.1 into pydeps; older versions compile their backend from the
 # source distribution against libffi-dev), then the module's tests, the
 # hostile type lists and the argument table run with that folder in place of
-# pydeps. Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
+# pydeps. The backends lay out their descriptors and their table of routines
+# three ways (0.x, 1.0 to 1.14.0, from 1.14.1 on): one of each runs in make
+# test, pydeps' 1.15.1 and the two below; the rest in the long check.
+# Included from tests/CMakeLists.txt, where WINPROXY_TEST_ENV is set.
 include(${PROJECT_SOURCE_DIR}/cmake/pip_fixture.cmake)
 set(cffi_versions_file ${CMAKE_CURRENT_LIST_DIR}/requirements-cffi-versions.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cffi_versions_file})
 file(STRINGS ${cffi_versions_file} cffi_version_lines REGEX "^cffi==")
 file(STRINGS ${cffi_versions_file} pycparser_line REGEX "^pycparser==")
+set(cffi_versions_in_make_test 0.8.6 1.14.0)
 
 foreach(line IN LISTS cffi_version_lines)
   string(REGEX MATCH "^cffi==([0-9.]+)" _ "${line}")
@@ -17,11 +21,15 @@ foreach(line IN LISTS cffi_version_lines)
   set(dir ${CMAKE_BINARY_DIR}/cffi-versions/${version})
   orvane_pip_fixture(winproxy_cffi_${version} ${PYTHON2_EXECUTABLE} ${dir}
                      "${line}\n${pycparser_line}\n")
+  set(labels long)
+  if(version IN_LIST cffi_versions_in_make_test)
+    set(labels winproxy)
+  endif()
   foreach(test module type_list argument_errors)
     add_test(NAME winproxy_cffi_${version}_${test}
       COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
     set_tests_properties(winproxy_cffi_${version}_${test} PROPERTIES
       ENVIRONMENT "${WINPROXY_TEST_ENV};WINPROXY_PYDEPS_DIR=${dir}"
-      LABELS long FIXTURES_REQUIRED winproxy_cffi_${version})
+      LABELS ${labels} FIXTURES_REQUIRED winproxy_cffi_${version})
   endforeach()
 endforeach()
