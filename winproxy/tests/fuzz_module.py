@@ -27,8 +27,8 @@ Two ways to run it:
   test (scripts/source_id.sh), so that the same commit always checks the same
   seeds (the long check, winproxy_fuzz);
 - explore [SECONDS [FIRST]]: the kept seeds, then new seeds from FIRST (by
-  default the time) on until SECONDS (by default FUZZ_SECONDS, else 45) have
-  passed (make fuzz).
+  default the time) on, for SECONDS (by default FUZZ_SECONDS, else 45) and at
+  least one (make fuzz).
 A single run: --child SEED OPERATIONS."""
 import gc
 import hashlib
@@ -419,12 +419,12 @@ def commit_seeds(count):
                        for i in range(count)]
 
 
-def run_seeds(seeds, deadline=None):
-    """Runs the seeds in turn (past the deadline, none but the kept ones)."""
-    kept = kept_seeds()
+def run_seeds(seeds, seconds=None):
+    """Runs the seeds in turn; given seconds, stops starting new ones once they passed."""
+    deadline = None if seconds is None else time.time() + seconds
     failures, runs = [], 0
     for seed in seeds:
-        if deadline is not None and seed not in kept and time.time() > deadline:
+        if runs and deadline is not None and time.time() > deadline:
             break
         failure = run_seed(seed)
         runs += 1
@@ -444,8 +444,9 @@ def main():
     elif mode == "explore":
         seconds = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("FUZZ_SECONDS", 45))
         first = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
-        runs, failures = run_seeds(itertools.chain(kept, itertools.count(first)),
-                                   time.time() + seconds)
+        runs, failures = run_seeds(kept)
+        more_runs, more_failures = run_seeds(itertools.count(first), seconds)
+        runs, failures = runs + more_runs, failures + more_failures
         print("%d runs of %d operations (kept seeds %s, then from seed %d): %d failed"
               % (runs, OPERATIONS, kept, first, len(failures)))
     else:
