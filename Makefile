@@ -76,8 +76,9 @@ bench: setup
 	@scripts/bench_sqlite.sh build-bench
 	@cmake --build build-bench --target bench_winproxy
 
-# Runs each fuzz target of the SQLite extension in build-fuzz/, for the time
-# scripts/fuzz.sh gives it unless FUZZ_SECONDS says otherwise; it says which
-# targets, for how long and how many at once.
-fuzz: setup
+# Explores new inputs: each fuzz target of the SQLite extension in build-fuzz/,
+# then the proxy module's fuzzer in build-asan/, for the time scripts/fuzz.sh
+# gives each unless FUZZ_SECONDS says otherwise; it says which targets, for how
+# long and how many at once.
+fuzz: build-asan
 	@scripts/fuzz.sh

@@ -22,8 +22,16 @@ known answers again (a NULL handle closed: 0 and error 6). A run that dies
 (a signal, a sanitizer report) or breaks a rule fails with its seed, which
 fuzz_seeds.txt then keeps: those seeds run first, every time.
 
-Usage: fuzz_module.py SECONDS [SEED]; or with --child SEED OPERATIONS."""
+Two ways to run it:
+- replay COUNT: the kept seeds, then COUNT seeds derived from the commit under
+  test (scripts/source_id.sh), so that the same commit always checks the same
+  seeds (the long check, winproxy_fuzz);
+- explore [SECONDS [FIRST]]: the kept seeds, then new seeds from FIRST (by
+  default the time) on, for SECONDS (by default FUZZ_SECONDS, else 45) and at
+  least one (make fuzz).
+A single run: --child SEED OPERATIONS."""
 import gc
+import hashlib
 import itertools
 import os
 import random
@@ -397,25 +405,58 @@ def run_seed(seed):
     return "seed %d: exit %d\n%s" % (seed, process.returncode, shown)
 
 
-def main():
-    seconds = float(sys.argv[1])
+def kept_seeds():
     seeds_file = os.path.join(HERE, "fuzz_seeds.txt")
-    kept = [int(line.split()[0]) for line in open(seeds_file)
+    return [int(line.split()[0]) for line in open(seeds_file)
             if line.strip() and not line.startswith("#")]
-    first = int(sys.argv[2]) if len(sys.argv) > 2 else int(time.time())
-    deadline = time.time() + seconds
+
+
+def commit_seeds(count):
+    """COUNT seeds that only the commit under test decides."""
+    script = os.path.join(HERE, os.pardir, os.pardir, "scripts", "source_id.sh")
+    source_id = subprocess.check_output([script]).strip()
+    return source_id, [int(hashlib.sha256("%s %d" % (source_id, i)).hexdigest()[:8], 16)
+                       for i in range(count)]
+
+
+def run_seeds(seeds, seconds=None):
+    """Runs the seeds in turn; given seconds, stops starting new ones once they passed."""
+    deadline = None if seconds is None else time.time() + seconds
     failures, runs = [], 0
-    for seed in itertools.chain(kept, itertools.count(first)):
-        if seed not in kept and time.time() > deadline:
+    for seed in seeds:
+        if runs and deadline is not None and time.time() > deadline:
             break
         failure = run_seed(seed)
         runs += 1
         if failure:
-            failures.append(failure)
-    print("%d runs of %d operations (kept seeds %s, then from seed %d): %d failed"
-          % (runs, OPERATIONS, kept, first, len(failures)))
-    for failure in failures:
+            failures.append((seed, failure))
+    return runs, failures
+
+
+def main():
+    mode = sys.argv[1]
+    kept = kept_seeds()
+    if mode == "replay":
+        source_id, seeds = commit_seeds(int(sys.argv[2]))
+        runs, failures = run_seeds(kept + seeds)
+        print("%d runs of %d operations: kept seeds %s, then seeds %s of %s: %d failed"
+              % (runs, OPERATIONS, kept, seeds, source_id, len(failures)))
+    elif mode == "explore":
+        seconds = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("FUZZ_SECONDS", 45))
+        first = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
+        runs, failures = run_seeds(kept)
+        more_runs, more_failures = run_seeds(itertools.count(first), seconds)
+        runs, failures = runs + more_runs, failures + more_failures
+        print("%d runs of %d operations (kept seeds %s, then from seed %d): %d failed"
+              % (runs, OPERATIONS, kept, first, len(failures)))
+    else:
+        sys.exit(__doc__)
+    for seed, failure in failures:
         print(failure)
+        if seed not in kept:
+            print("Keep it: add the line \"%d <what it found>\" to winproxy/tests/fuzz_seeds.txt; "
+                  "python2.7 fuzz_module.py --child %d %d replays it in the test's environment."
+                  % (seed, seed, OPERATIONS))
     sys.exit(1 if failures else 0)
 
 

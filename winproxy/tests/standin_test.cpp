@@ -1,15 +1,22 @@
 // The stand-in's contract, called directly: results, last-error codes (kept in
 // errno), session handles, the settings it reads from the proxy variables, a
 // configured proxy never answered as "no proxy", and GlobalFree freeing only
-// memory the stand-in handed out.
+// memory the stand-in handed out; its locks and tables whole in a child forked
+// amid calls and in calls made at exit, after the static destructors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -318,6 +325,7 @@ TEST_F(Standin, ProxyForUrl) {
         {L"http://", 12005},
         {L"https://a b/", 12005},
         {L"http:/wpad/", 12005},
+        {L"http://h\u00e9/wpad.dat", 12005},
         {L"HTTPS://wpad/wpad.dat", 12167},
     };
     for (const auto &c : scripts) {
@@ -435,5 +443,107 @@ TEST(StandinGlobalFree, FreesOnlyWhatItHandedOut) {
     EXPECT_EQ(GetLastError(), 0u);
     EXPECT_EQ(GlobalFree(info.lpszProxy), info.lpszProxy);
     EXPECT_EQ(GetLastError(), 6u);
+    set_environment({});
+}
+
+// A pinned copy answers on its thread until it is released; the next reading
+// sees the variables as they are then.
+TEST(StandinSettings, PinnedCopyAnswersUntilReleased) {
+    set_environment({{"http_proxy", "before:1"}});
+    auto http_proxy = [] {
+        WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
+        EXPECT_EQ(WinHttpGetDefaultProxyConfiguration(&info), TRUE);
+        return take(info.lpszProxy);
+    };
+    {
+        pinned_proxy_environment copy;
+        ASSERT_TRUE(copy.copy_now());
+        setenv("http_proxy", "after:2", 1);
+        EXPECT_EQ(http_proxy(), "http=before:1");
+        std::string other_thread;
+        std::thread([&] { other_thread = http_proxy(); }).join();
+        EXPECT_EQ(other_thread, "http=after:2");
+    }
+    EXPECT_EQ(http_proxy(), "http=after:2");
+    setenv("http_proxy", "later:3", 1);
+    EXPECT_EQ(http_proxy(), "http=later:3");
+    set_environment({});
+}
+
+// Other threads open and close sessions and take strings back as fast as they
+// can, so that one of them holds a lock at most forks; each child must do the
+// same at once. A child that waits for a lock copied held is ended by its alarm.
+TEST(StandinFork, ChildForkedAmidCallsMakesItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's allocator does not survive fork() amid threads";
+#endif
+    set_environment({{"http_proxy", "proxy:1"}});
+    auto calls = [] {
+        HINTERNET session = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
+        WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
+        BOOL got = WinHttpGetDefaultProxyConfiguration(&info);
+        return session != nullptr && got == TRUE && GlobalFree(info.lpszProxy) == nullptr &&
+               WinHttpCloseHandle(session) == TRUE;
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            while (!stop)
+                calls();
+        });
+    int forks = 0, status = 0;
+    for (; forks < 300 && status == 0; ++forks) {
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(5);
+            _exit(calls() && calls() ? 0 : 1);
+        }
+        if (child < 0 || waitpid(child, &status, 0) != child)
+            status = -1;
+    }
+    stop = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(status, 0) << "child " << forks << " of 300 (" << SIGALRM << ": ended by its alarm)";
+    set_environment({});
+}
+
+// A call made from an exit handler that runs after the static destructors (it
+// was registered before any static object was made) finds the sessions and the
+// strings handed out before exit: the stand-in's state is never destroyed.
+namespace {
+
+struct {
+    HINTERNET session = nullptr;
+    LPWSTR handed_out = nullptr;
+} kept_for_exit;
+
+void calls_at_exit() {
+    if (kept_for_exit.session == nullptr)
+        return; // the test did not run
+    HINTERNET another = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
+    bool ok = another != nullptr && WinHttpCloseHandle(kept_for_exit.session) == TRUE &&
+              WinHttpCloseHandle(another) == TRUE &&
+              GlobalFree(kept_for_exit.handed_out) == nullptr;
+    if (!ok) {
+        std::fputs("calls at exit: the stand-in's state was gone\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+__attribute__((constructor(101))) void register_before_static_objects() {
+    std::atexit(calls_at_exit);
+}
+
+} // namespace
+
+TEST(StandinAtExit, CallsAfterTheStaticDestructorsFindTheState) {
+    set_environment({{"http_proxy", "proxy:1"}});
+    WINHTTP_PROXY_INFO info = {0, nullptr, nullptr};
+    ASSERT_EQ(WinHttpGetDefaultProxyConfiguration(&info), TRUE);
+    kept_for_exit.handed_out = info.lpszProxy;
+    kept_for_exit.session = WinHttpOpen(nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_NE(kept_for_exit.session, nullptr);
     set_environment({});
 }

@@ -3,7 +3,8 @@
 # and a buffer that cannot be reserved, through the fake one (both builds, in
 # the environment the other Python tests get), and, in the plain build only,
 # the C++ tests once under valgrind's memcheck, labelled `long` as they belong
-# to the long check.
+# to the long check. The forking test stays out of memcheck: each child's
+# leak check would count the blocks of the threads it did not inherit.
 foreach(test stress buffer_failure)
   add_test(NAME winproxy_py_${test}
     COMMAND ${PYTHON2_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_${test}.py)
@@ -11,9 +12,8 @@ foreach(test stress buffer_failure)
 endforeach()
 
 if(NOT ORVANE_SANITIZE)
-  foreach(test rules standin)
-    add_test(NAME winproxy_${test}_memcheck
-      COMMAND ${ORVANE_MEMCHECK} $<TARGET_FILE:winproxy_${test}_test>)
-    set_tests_properties(winproxy_${test}_memcheck PROPERTIES LABELS long)
-  endforeach()
+  add_test(NAME winproxy_rules_memcheck COMMAND ${ORVANE_MEMCHECK} $<TARGET_FILE:winproxy_rules_test>)
+  add_test(NAME winproxy_standin_memcheck
+    COMMAND ${ORVANE_MEMCHECK} $<TARGET_FILE:winproxy_standin_test> --gtest_filter=-StandinFork.*)
+  set_tests_properties(winproxy_rules_memcheck winproxy_standin_memcheck PROPERTIES LABELS long)
 endif()

@@ -156,6 +156,9 @@ CASES = [
     ("script URL that does not parse",
      lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"http://")), 0,
      ERROR_WINHTTP_INVALID_URL),
+    ("script URL with a non-ASCII host",
+     lambda c: c.proxy_for(options=c.options(SCRIPT, 0, u"http://h\xe9/none.pac")), 0,
+     ERROR_WINHTTP_INVALID_URL),
     ("script that cannot be had, unknown flag bits",
      lambda c: c.proxy_for(options=c.options(SCRIPT | 0x80000000, 0, NO_SCRIPT)), 0,
      ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
@@ -230,6 +233,8 @@ WINE_DIFFERS = {
     # Wine ignores the reserved fields and goes on to fetch the script.
     "reserved pointer set": (0, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
     "reserved number set": (0, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
+    # Wine looks a script's URL up as a host name, whatever its characters.
+    "script URL with a non-ASCII host": (0, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT),
     # Wine opens a session whatever the access type, proxy and flags.
     "open, NAMED_PROXY without a proxy": (A_SESSION, ERROR_SUCCESS),
     "open, NAMED_PROXY with an empty proxy": (A_SESSION, ERROR_SUCCESS),

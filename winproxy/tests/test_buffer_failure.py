@@ -7,7 +7,9 @@
 - the copy of the proxy variables each settings call makes: with a large
   variable and the address space limited, the three calls that read them raise
   MemoryError, also while another thread exists, hold no lock and leak
-  nothing, and answer once the limit is lifted (the real backend).
+  nothing, and answer once the limit is lifted (the real backend). A large
+  no_proxy beside a short http_proxy fails after the short one was copied:
+  what was copied is freed once (a second free aborts the run).
 The runs are in a fresh interpreter each, as in test_fake_backend.py. Under the
 sanitizer build the allocator is told to answer an impossible size with null,
 as the plain allocator does, instead of stopping the process."""
@@ -61,7 +63,8 @@ calls = [("WinHttpGetDefaultProxyConfiguration", lambda: m.WinHttpGetDefaultProx
          ("WinHttpGetProxyForUrl",
           lambda: m.WinHttpGetProxyForUrl(session, u"http://a/", options, info))]
 LARGE = 64 << 20
-host.set_proxy_environment(http_proxy="p" * LARGE)
+environments = [("large http_proxy", {"http_proxy": "p" * LARGE}),
+                ("large no_proxy", {"http_proxy": "proxy.example:3128", "no_proxy": "n" * LARGE})]
 stop = threading.Event()
 other = threading.Thread(target=stop.wait)
 
@@ -73,16 +76,18 @@ limits = resource.getrlimit(resource.RLIMIT_AS)
 for with_thread in [False, True]:
     if with_thread:
         other.start()
-    for name, call in calls:
-        resource.setrlimit(resource.RLIMIT_AS, (address_space() + LARGE // 4, limits[1]))
-        try:
-            call()
-        except MemoryError:
-            outcome = "MemoryError"
-        else:
-            outcome = "returned"
-        resource.setrlimit(resource.RLIMIT_AS, limits)
-        print("%s %s%s" % (name, outcome, " (thread)" if with_thread else ""))
+    for label, values in environments:
+        host.set_proxy_environment(**values)
+        for name, call in calls:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space() + LARGE // 4, limits[1]))
+            try:
+                call()
+            except MemoryError:
+                outcome = "MemoryError"
+            else:
+                outcome = "returned"
+            resource.setrlimit(resource.RLIMIT_AS, limits)
+            print("%s %s, %s%s" % (name, outcome, label, " (thread)" if with_thread else ""))
 stop.set()
 other.join()
 host.set_proxy_environment(http_proxy="proxy.example:3128")
@@ -105,8 +110,10 @@ class BufferFailure(unittest.TestCase):
         names = ["WinHttpGetDefaultProxyConfiguration", "WinHttpGetIEProxyConfigForCurrentUser",
                  "WinHttpGetProxyForUrl"]
         self.assertEqual(self.run_without_memory(SETTINGS_CODE, host.module_path()),
-                         ["%s MemoryError" % name for name in names] +
-                         ["%s MemoryError (thread)" % name for name in names] +
+                         ["%s MemoryError, %s%s" % (name, label, thread)
+                          for thread in ["", " (thread)"]
+                          for label in ["large http_proxy", "large no_proxy"]
+                          for name in names] +
                          ["[1, 1, 1] proxy.example:3128"])
 
     def test_memory_error_before_the_platform(self):
