@@ -68,13 +68,16 @@ release: build
 	  cmake --build build --target release
 	@cat build/dist/SHA256SUMS
 
-bench: setup
+# The Linux benchmarks in build-bench/, then the 64-bit Windows module's row
+# under 64-bit Wine, with the Windows files and hosts of build/.
+bench: setup build
 	@$(STEP) --new build-bench/make.log "bench: configuring build-bench/ (log: build-bench/make.log)" \
 	  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVANE_WINDOWS_BUILDS=OFF
 	@$(STEP) build-bench/make.log "bench: building build-bench/ and the benchmarks' own targets" \
 	  cmake --build build-bench -j $(JOBS) --target all winproxy_api_baseline
 	@scripts/bench_sqlite.sh build-bench
 	@cmake --build build-bench --target bench_winproxy
+	@cmake --build build --target bench_winproxy_windows
 
 # Explores new inputs: each fuzz target of the SQLite extension in build-fuzz/,
 # then the proxy module's fuzzer in build-asan/, for the time scripts/fuzz.sh

@@ -1,5 +1,5 @@
 # The release: `cmake --build build --target release` (make release) makes, in
-# <build>/dist, the per-platform archives, the module's two wheels and their
+# <build>/dist, the per-platform archives, the module's three wheels and their
 # SHA256SUMS (scripts/make_release.py), from the files that the reproducible
 # builds install:
 #   windows/win32-install, windows/win64-install   the Windows cross-builds
@@ -16,7 +16,7 @@ if(NOT ORVANE_WINDOWS_BUILDS)
   return()
 endif()
 
-# The win32 archive and the wheels hold _winproxy_native, which a build without
+# The Windows archives and the wheels hold _winproxy_native, which a build without
 # Python 2.7 leaves out: there the release target says so and fails, and its
 # tests are registered as skipped (CTest's "Skipped"), with the reason as output.
 if(NOT PYTHON2_EXECUTABLE)

@@ -2,10 +2,10 @@
 # build whenever Debian's mingw-w64 (-win32) compilers are there, never in a
 # cross-build itself or under the sanitizers, which do not reach a Windows
 # program (ORVANE_WINDOWS_BUILDS says whether):
-#   windows/win32          32-bit Windows, the files that ship, installed into
-#   windows/win32-install  orvane_sqlite_ext.dll and _winproxy_native.pyd
-#   windows/win64          64-bit Windows, the extension DLL alone, installed
-#   windows/win64-install  into orvane_sqlite_ext.dll
+#   windows/win32          32-bit Windows, and 64-bit Windows: the files that
+#   windows/win32-install  ship, each installed into orvane_sqlite_ext.dll and
+#   windows/win64          _winproxy_native.pyd (with winproxy_cdef.py)
+#   windows/win64-install
 # Each is this same project configured with a toolchain of cmake/ and rebuilt
 # with the Linux build, reproducibly (cmake/reproducible.cmake), since its
 # files ship (cmake/release.cmake packs them). CTest checks the shipped files
@@ -15,15 +15,21 @@
 # Where the files go and the hosts live, each path defined here alone:
 #   ORVANE_WINDOWS_DIR        <build>/windows, everything Windows lives below it
 #   ORVANE_WIN32_INSTALL_DIR  the shipped 32-bit files, as installed
-#   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit DLL, as installed
+#   ORVANE_WIN64_INSTALL_DIR  the shipped 64-bit files, as installed
 #   ORVANE_RELEASE_TEST_DIR   the release that the tests make and check
 #                             (cmake/release.cmake), wheels included
-# and the 32-bit Windows hosts that the tests build and share:
+# and the Windows hosts that the tests build and share, 32-bit (WIN32) and
+# 64-bit (WIN64), each built once per build tree:
 #   ORVANE_WIN32_SHELL_DIR    sqlite3.exe (sqlite_ext/tests/windows.cmake)
+#   ORVANE_WIN64_SHELL_DIR
 #   ORVANE_WIN32_PYTHON_DIR   Python 2.7.18 (winproxy/tests/windows.cmake)
+#   ORVANE_WIN64_PYTHON_DIR
 #   ORVANE_WIN32_CFFI_DIR     cffi 1.15.1's backend for it (the same)
+#   ORVANE_WIN64_CFFI_DIR
 #   ORVANE_WIN32_SQLITE3_DIR  its sqlite3 module that loads extensions (docs/tests/)
-#   ORVANE_WINPROXY_PREFIX    the Wine prefix of the module's and the examples' runs
+#   ORVANE_WIN64_SQLITE3_DIR
+#   ORVANE_WINPROXY_PREFIX    the 32-bit Wine prefix of the module's and the examples' runs
+#   ORVANE_WINE64_PREFIX      the 64-bit Wine prefix, shared by every 64-bit run
 
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
@@ -50,10 +56,15 @@ set(ORVANE_WIN32_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win32-install)
 set(ORVANE_WIN64_INSTALL_DIR ${ORVANE_WINDOWS_DIR}/win64-install)
 set(ORVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/Testing/dist)
 set(ORVANE_WIN32_SHELL_DIR ${ORVANE_WINDOWS_DIR}/sqlite-win32)
+set(ORVANE_WIN64_SHELL_DIR ${ORVANE_WINDOWS_DIR}/sqlite-win64)
 set(ORVANE_WIN32_PYTHON_DIR ${ORVANE_WINDOWS_DIR}/python27)
+set(ORVANE_WIN64_PYTHON_DIR ${ORVANE_WINDOWS_DIR}/python27-win64)
 set(ORVANE_WIN32_CFFI_DIR ${ORVANE_WINDOWS_DIR}/cffi)
+set(ORVANE_WIN64_CFFI_DIR ${ORVANE_WINDOWS_DIR}/cffi-win64)
 set(ORVANE_WIN32_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3)
+set(ORVANE_WIN64_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3-win64)
 set(ORVANE_WINPROXY_PREFIX ${ORVANE_WINDOWS_DIR}/winproxy-prefix)
+set(ORVANE_WINE64_PREFIX ${ORVANE_WINDOWS_DIR}/wineprefix64)
 
 # orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
 # tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
@@ -104,17 +115,18 @@ foreach(target win32 win64)
 endforeach()
 
 if(BUILD_TESTING)
-  # Without Python 2.7 the 32-bit build makes the DLL alone (winproxy/CMakeLists.txt).
+  # Without Python 2.7 the builds make the DLL alone (winproxy/CMakeLists.txt).
   if(PYTHON2_EXECUTABLE)
-    set(win32_files_args)
+    set(windows_files_args)
   else()
-    set(win32_files_args --without-module)
+    set(windows_files_args --without-module)
   endif()
   add_test(NAME windows_files
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win32 ${ORVANE_WIN32_INSTALL_DIR}
-            ${win32_files_args})
+            ${windows_files_args})
   add_test(NAME windows64_files
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR})
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR}
+            ${windows_files_args})
   set_tests_properties(windows_files windows64_files PROPERTIES LABELS windows)
   # The runs under Wine need the shipped files, checked.
   set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)

@@ -7,19 +7,19 @@
 # and load_extension, which a build without SQLITE_OMIT_LOAD_EXTENSION has):
 #   scripts/build_py27_sqlite3.sh linux OUTDIR PYTHON2
 #     OUTDIR/_sqlite3.so for the machine's Python 2.7, against its libsqlite3
-#   scripts/build_py27_sqlite3.sh win32 OUTDIR PYTHON_DIR SQLITE_DIR
-#     OUTDIR/_sqlite3.pyd for the 32-bit Windows Python of
-#     scripts/build_win32_python.sh (PYTHON_DIR), with the SQLite of the
+#   scripts/build_py27_sqlite3.sh win32|win64 OUTDIR PYTHON_DIR SQLITE_DIR
+#     OUTDIR/_sqlite3.pyd for the Windows Python of that width of
+#     scripts/build_windows_python.sh (PYTHON_DIR), with the SQLite of the
 #     Windows shell of scripts/build_wine_sqlite.sh (its amalgamation and
-#     Debian's options, from SQLITE_DIR) compiled in, as CPython's own Windows
-#     build bundles its SQLite.
+#     Debian's options, from SQLITE_DIR, a shell of any width) compiled in, as
+#     CPython's own Windows build bundles its SQLite.
 # Put OUTDIR first on sys.path: the interpreter's sqlite3 package then imports
 # this _sqlite3. The result is skipped when it is there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 linux OUTDIR PYTHON2 | win32 OUTDIR PYTHON_DIR SQLITE_DIR" >&2
+  echo "usage: $0 linux OUTDIR PYTHON2 | win32|win64 OUTDIR PYTHON_DIR SQLITE_DIR" >&2
   exit 2
 }
 fail() {
@@ -32,7 +32,7 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 case $target in
   linux) [ $# -eq 3 ] || usage; module="$out/_sqlite3.so" ;;
-  win32) [ $# -eq 4 ] || usage; module="$out/_sqlite3.pyd" ;;
+  win32 | win64) [ $# -eq 4 ] || usage; module="$out/_sqlite3.pyd" ;;
   *) usage ;;
 esac
 if [ -f "$module" ]; then
@@ -42,7 +42,7 @@ fi
 
 case $target in
   linux) took="a few seconds" ;;
-  win32) took="about 35 s: SQLite is compiled in" ;;
+  win32 | win64) took="about 35 s: SQLite is compiled in" ;;
 esac
 echo "build_py27_sqlite3: building Python 2.7's sqlite3 module, loading extensions, for" \
   "$target in $out (once: $took)" >&2
@@ -70,10 +70,15 @@ case $target in
       -o "$out/link/_sqlite3.so" || fail "compiling _sqlite3.so failed"
     mv "$out/link/_sqlite3.so" "$module"
     ;;
-  win32)
+  win32 | win64)
     python_dir=$(cd "$3" && pwd)
     sqlite_dir=$(cd "$4" && pwd)
-    cc=i686-w64-mingw32-gcc-win32
+    # The Windows Python's code generation: SSE2 doubles on 32-bit.
+    if [ "$target" = win32 ]; then
+      cc=i686-w64-mingw32-gcc-win32 flags=(-O2 -msse2 -mfpmath=sse -w)
+    else
+      cc=x86_64-w64-mingw32-gcc-win32 flags=(-O2 -w)
+    fi
     command -v "$cc" >/dev/null || fail "$cc is missing; run make setup"
     [ -f "$python_dir/libpython27.dll.a" ] || fail "no Windows Python in $python_dir"
     amalgamation="$sqlite_dir/amalgamation"
@@ -84,8 +89,6 @@ case $target in
     # (extension loading among them).
     sqlite_flags=($(grep -o -E -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' "$rules" | sort -u)
       $(sed -n 's/^OPT_FEATURE_FLAGS = //p' "$amalgamation/Makefile"))
-    # The Windows Python's code generation: SSE2 doubles.
-    flags=(-O2 -msse2 -mfpmath=sse -w)
     "$cc" "${flags[@]}" "${sqlite_flags[@]}" -c "$amalgamation/sqlite3.c" -o "$out/link/sqlite3.o" ||
       fail "compiling the SQLite amalgamation failed"
     "$cc" "${flags[@]}" "${defines[@]}" -I"$python_dir/include" -I"$amalgamation" -shared \

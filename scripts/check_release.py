@@ -3,7 +3,7 @@
     check_release.py DIST_DIR SCRATCH_DIR --version V --source-dir DIR \\
         --win32 DIR --win64 DIR --linux-x86_64 DIR
 
-- DIST_DIR holds the three archives, the two wheels and SHA256SUMS, and
+- DIST_DIR holds the three archives, the three wheels and SHA256SUMS, and
   `sha256sum -c SHA256SUMS` passes there;
 - each archive holds one folder orvane-V-PLATFORM/ with exactly its files,
   LICENSE, README.txt and SHA256SUMS, in name order, dated at the last commit,
@@ -37,12 +37,13 @@ from build_wheel import description  # noqa: E402
 # archive suffix -> the files it ships, each from its platform's install dir
 ARCHIVES = {
     "win32.zip": ["_winproxy_native.pyd", "orvane_sqlite_ext.dll", "winproxy_cdef.py"],
-    "win64.zip": ["orvane_sqlite_ext.dll"],
+    "win64.zip": ["_winproxy_native.pyd", "orvane_sqlite_ext.dll", "winproxy_cdef.py"],
     "linux-x86_64.tar.gz": ["_winproxy_native.so", "orvane_sqlite_ext.so", "winproxy_cdef.py"],
 }
 # wheel tag -> the module it holds, and the install dir it comes from
 WHEELS = {
     "cp27-cp27m-win32": ("_winproxy_native.pyd", "win32"),
+    "cp27-cp27m-win_amd64": ("_winproxy_native.pyd", "win64"),
     "cp27-cp27mu-linux_x86_64": ("_winproxy_native.so", "linux-x86_64"),
 }
 
@@ -89,7 +90,7 @@ class Dist(unittest.TestCase):
         check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=ARGS.dist,
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual(len(check.stdout.splitlines()), 5, check.stdout)
+        self.assertEqual(len(check.stdout.splitlines()), len(ARCHIVES) + len(WHEELS), check.stdout)
 
 
 class Archives(unittest.TestCase):

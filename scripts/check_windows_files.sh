@@ -3,23 +3,24 @@
 # what their PE headers, import tables, export tables and version resources say:
 #   scripts/check_windows_files.sh win32 DIR     (build/windows/win32-install)
 #   scripts/check_windows_files.sh win64 DIR     (build/windows/win64-install)
-#   scripts/check_windows_files.sh win32 DIR --without-module
-#     (a build without Python 2.7, whose win32 files are the DLL alone)
+#   scripts/check_windows_files.sh win32|win64 DIR --without-module
+#     (a build without Python 2.7, whose files are the DLL alone)
 # - orvane_sqlite_ext.dll: PE32 for i386 (win32) or PE32+ for x86-64 (win64);
 #   exports exactly sqlite3_extension_init and sqlite3_orvanesqliteext_init,
 #   undecorated; imports from KERNEL32.dll and the C runtime msvcrt.dll only;
 #   its code holds SSE2 byte compares (the path comparator's 16-byte blocks,
 #   -msse2 on win32).
-# - _winproxy_native.pyd (win32 only): PE32 for i386; exports exactly
+# - _winproxy_native.pyd: PE32 for i386 or PE32+ for x86-64; exports exactly
 #   init_winproxy_native; imports from python27.dll, WINHTTP.dll, KERNEL32.dll
 #   and msvcrt.dll only, the platform functions from WINHTTP.dll and
 #   KERNEL32.dll, and from python27.dll exactly the names that
-#   cmake/python27/python27.def lists (so the list holds nothing unused).
+#   cmake/python27/python27.def lists (so the list holds nothing unused), on
+#   win64 with Py_InitModule4 under the 64-bit runtime's name Py_InitModule4_64.
 # - each: a version resource naming the file and the release in VERSION, and
 #   no link time in the PE header (a reproducible build); the Windows version
 #   the PE header declares it needs (operating system and subsystem version):
 #   4.0 (Windows NT 4.0) for the win32 files, 4.0 and 5.2 (XP x64 and Server
-#   2003) for the win64 DLL, as the README states.
+#   2003) for the win64 files, as the README states.
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
 usage() {
@@ -35,8 +36,10 @@ arch=$1
 with_module=true
 [ $# -eq 3 ] && with_module=false
 case $arch in
-  win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' subsystem=4.0 ;;
-  win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' subsystem=5.2 ;;
+  win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' subsystem=4.0 bits=32
+    init_name=Py_InitModule4 ;;
+  win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' subsystem=5.2 bits=64
+    init_name=Py_InitModule4_64 ;;
   *) usage ;;
 esac
 dir=$(cd "$2" && pwd)
@@ -164,7 +167,7 @@ check_version() {
 sqlite_dll=$dir/orvane_sqlite_ext.dll
 module=$dir/_winproxy_native.pyd
 files=("$sqlite_dll")
-[ "$arch" = win32 ] && $with_module && files+=("$module")
+$with_module && files+=("$module")
 for file in "${files[@]}"; do
   [ -f "$file" ] || { echo "check_windows_files: FAIL: $file is missing" >&2; exit 1; }
 done
@@ -176,14 +179,10 @@ check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
 check_version "$sqlite_dll"
 check_sse2 "$sqlite_dll"
 
-if [ "$arch" = win64 ] || ! $with_module; then
+if ! $with_module; then
   [ "$failures" -eq 0 ] || { echo "check_windows_files: $failures check(s) failed" >&2; exit 1; }
-  if [ "$arch" = win64 ]; then
-    echo "check_windows_files: the 64-bit Windows DLL passes"
-  else
-    echo "check_windows_files: the 32-bit Windows DLL passes; $module is not checked:" \
-      "this build has no Python 2.7, so it was not built"
-  fi
+  echo "check_windows_files: the $bits-bit Windows DLL passes; $module is not checked:" \
+    "this build has no Python 2.7, so it was not built"
   exit 0
 fi
 
@@ -197,7 +196,8 @@ check_imports_include "$module" kernel32.dll GlobalFree GetLastError
 check_version "$module"
 python_def=cmake/python27/python27.def
 python_imports=$(imports_from "$module" python27.dll)
-python_listed=$(awk '/^EXPORTS/ { listed = 1; next } listed && NF && $1 !~ /^;/ { print $1 }' "$python_def" | sort)
+python_listed=$(awk -v init="$init_name" '/^EXPORTS/ { listed = 1; next }
+  listed && NF && $1 !~ /^;/ { print ($1 == "Py_InitModule4" ? init : $1) }' "$python_def" | sort)
 if [ "$python_imports" = "$python_listed" ]; then
   echo "  python27.dll names: $(wc -l <<<"$python_imports"), as $python_def lists them"
 else
@@ -209,4 +209,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check_windows_files: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check_windows_files: both 32-bit Windows files pass"
+echo "check_windows_files: both $bits-bit Windows files pass"

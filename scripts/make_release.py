@@ -7,9 +7,10 @@
   one folder orvane-V-PLATFORM/ holding the platform's files with LICENSE,
   README.txt (cmake/release/README-PLATFORM.txt) and SHA256SUMS of the others,
   as `sha256sum -c SHA256SUMS` reads it there;
-- winproxy_native-V-cp27-cp27m-win32.whl, winproxy_native-V-cp27-cp27mu-linux_x86_64.whl:
-  the module _winproxy_native for pip (build_wheel.py);
-- SHA256SUMS of these five, to check a rebuilt release against a published one.
+- winproxy_native-V-cp27-cp27m-win32.whl, winproxy_native-V-cp27-cp27m-win_amd64.whl,
+  winproxy_native-V-cp27-cp27mu-linux_x86_64.whl: the module _winproxy_native
+  for pip (build_wheel.py);
+- SHA256SUMS of these six, to check a rebuilt release against a published one.
 
 Every entry is dated at SOURCE_DATE_EPOCH if set, else at the last commit of
 the source tree, so the same sources give the same bytes whenever they are
@@ -30,7 +31,8 @@ from release_zip import write_tar_gz, write_zip  # noqa: E402
 PLATFORMS = [
     ("win32", "zip", ["orvane_sqlite_ext.dll", "_winproxy_native.pyd", "winproxy_cdef.py"],
      "cp27-cp27m-win32"),
-    ("win64", "zip", ["orvane_sqlite_ext.dll"], None),
+    ("win64", "zip", ["orvane_sqlite_ext.dll", "_winproxy_native.pyd", "winproxy_cdef.py"],
+     "cp27-cp27m-win_amd64"),
     ("linux-x86_64", "tar.gz", ["orvane_sqlite_ext.so", "_winproxy_native.so", "winproxy_cdef.py"],
      "cp27-cp27mu-linux_x86_64"),
 ]

@@ -50,9 +50,11 @@ static_assert(declared_as<LPCWSTR, const wchar_t *>, "LPCWSTR is a pointer to co
 static_assert(sizeof(wchar_t) == 2, "Windows wide characters are 2 bytes");
 #endif
 
-// The 32-bit Windows build is where the record layout asserts of
-// record_layouts.h must be in force.
-#if defined(_WIN32) && !defined(_WIN64)
+// Each Windows build is where the record layout asserts of record_layouts.h
+// for its width must be in force.
+#if defined(_WIN64)
+static_assert(is_64bit_target, "64-bit Windows build checks the 64-bit record layouts");
+#elif defined(_WIN32)
 static_assert(is_32bit_target, "32-bit Windows build checks the 32-bit record layouts");
 #endif
 

@@ -2,7 +2,8 @@
 // from the record definitions the platform seam provides, so they are right on
 // every target. Each is the record's size and alignment, then offset and size of
 // every field in declaration order, then -1: the form the backend's layout
-// routine reads. On a 32-bit target they are checked against the fixed numbers.
+// routine reads. On a 32-bit and on a 64-bit target they are checked against
+// the fixed numbers of that width.
 #ifndef WINPROXY_RECORD_LAYOUTS_H
 #define WINPROXY_RECORD_LAYOUTS_H
 
@@ -47,9 +48,11 @@ constexpr layout_word layout_WINHTTP_PROXY_INFO[] = {
     -1,
 };
 
-// The same descriptors as the 32-bit Windows target must lay the records out,
-// which every 32-bit build (the -m32 check of the stand-in records, the
-// Windows build against the platform's headers) asserts below.
+// The same descriptors as the 32-bit Windows target (ILP32) and the 64-bit one
+// (LLP64: DWORD and BOOL stay 4 bytes, pointers are 8) must lay the records
+// out, which every build of that width asserts below: the -m32 check of the
+// stand-in records and the 32-bit Windows build; the Linux build (LP64, whose
+// stand-in DWORD is 4 bytes too) and the 64-bit Windows build.
 // clang-format off
 constexpr long long expected32_WINHTTP_AUTOPROXY_OPTIONS[] = {
     24, 4,                                     // size, alignment
@@ -62,6 +65,18 @@ constexpr long long expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[] = {
 constexpr long long expected32_WINHTTP_PROXY_INFO[] = {
     12, 4,
     0, 4,  4, 4,  8, 4,
+    -1};
+constexpr long long expected64_WINHTTP_AUTOPROXY_OPTIONS[] = {
+    32, 8,
+    0, 4,  4, 4,  8, 8,  16, 8,  24, 4,  28, 4,
+    -1};
+constexpr long long expected64_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG[] = {
+    32, 8,
+    0, 4,  8, 8,  16, 8,  24, 8,
+    -1};
+constexpr long long expected64_WINHTTP_PROXY_INFO[] = {
+    24, 8,
+    0, 4,  8, 8,  16, 8,
     -1};
 // clang-format on
 
@@ -76,6 +91,7 @@ constexpr bool layout_equals(const layout_word (&computed)[N], const long long (
 }
 
 constexpr bool is_32bit_target = sizeof(void *) == 4;
+constexpr bool is_64bit_target = sizeof(void *) == 8;
 
 static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
                                                 expected32_WINHTTP_AUTOPROXY_OPTIONS),
@@ -86,5 +102,15 @@ static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_CURRENT_USER_IE_P
 static_assert(!is_32bit_target ||
                   layout_equals(layout_WINHTTP_PROXY_INFO, expected32_WINHTTP_PROXY_INFO),
               "WINHTTP_PROXY_INFO is not laid out as on 32-bit Windows");
+
+static_assert(!is_64bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
+                                                expected64_WINHTTP_AUTOPROXY_OPTIONS),
+              "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on 64-bit Windows");
+static_assert(!is_64bit_target || layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
+                                                expected64_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
+              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on 64-bit Windows");
+static_assert(!is_64bit_target ||
+                  layout_equals(layout_WINHTTP_PROXY_INFO, expected64_WINHTTP_PROXY_INFO),
+              "WINHTTP_PROXY_INFO is not laid out as on 64-bit Windows");
 
 #endif

@@ -1,10 +1,10 @@
 """What a host hands cffi before it drives _winproxy_native: the declarations of
 the platform's types, records and functions (for cffi's type system only; no
 code is generated or compiled from them), and the type list _cffi_setup takes,
-in the order of the module's indexes. The same declarations hold on 32-bit
-Windows and on Linux: DWORD is a 32-bit unsigned integer on both, and a wide
-character is the platform's wchar_t (2 bytes on Windows, 4 on Linux), the
-size each build of the module checks."""
+in the order of the module's indexes. The same declarations hold on 32-bit and
+64-bit Windows and on Linux: DWORD is a 32-bit unsigned integer on all three,
+and a wide character is the platform's wchar_t (2 bytes on Windows, 4 on
+Linux), the size each build of the module checks."""
 
 CDEF = """
 typedef uint32_t DWORD;

@@ -14,23 +14,14 @@ import ctypes
 import sys
 import timeit
 
-import cffi
 import _winproxy_api_baseline
 import _winproxy_native as native
-from winproxy_cdef import CDEF, type_list
+from bench_common import best_rounds, set_up
 
 CALLS = 40000
 ROUNDS = 40
 
-ffi = cffi.FFI()
-ffi.cdef(CDEF)
-
-
-class Lib(object):
-    pass
-
-
-native._cffi_setup(type_list(ffi), getattr(ffi, "error", RuntimeError), Lib())
+ffi = set_up(native)
 api = _winproxy_api_baseline.lib
 abi = ffi.dlopen(sys.argv[1])
 c = ctypes.CDLL(sys.argv[1])
@@ -109,15 +100,6 @@ IMPORTS = ("from __main__ import native, api, abi, c, NULL, API_NULL, URL, proxy
            "proxy_info_address, user_config_address, options_address")
 
 
-def best_rounds(timers):
-    """Best time per call of each timer; the timers take turns, one round each."""
-    best = [float("inf")] * len(timers)
-    for _ in range(ROUNDS):
-        for i, timer in enumerate(timers):
-            best[i] = min(best[i], timer.timeit(CALLS) / CALLS * 1e9)
-    return best
-
-
 def main():
     print("%-44s %8s %8s %8s %8s %9s %9s %9s %9s" % (
         "call (ns per call, best of %d rounds)" % ROUNDS, "wrapper", "cffi API", "cffi ABI",
@@ -130,7 +112,7 @@ def main():
         timers = [timeit.Timer("pass", IMPORTS)]
         timers += [timeit.Timer("f" + arguments, IMPORTS + "; f = " + function)
                    for function, arguments in routes + (routes[1],)]
-        best = best_rounds(timers)
+        best = best_rounds(timers, CALLS, ROUNDS)
         loop = best[0]
         loops.append(loop)
         wrapper, api_call, abi_call, ctypes_call, api_again = [t - loop for t in best[1:]]

@@ -1,6 +1,7 @@
 /* Configuration header for building Python 2.7 extension modules for 32-bit
- * Windows (i686-w64-mingw32) against python27.dll, used in place of the
- * interpreter's own pyconfig.h, which describes the Linux build machine.
+ * (i686-w64-mingw32) or 64-bit (x86_64-w64-mingw32) Windows against
+ * python27.dll, used in place of the interpreter's own pyconfig.h, which
+ * describes the Linux build machine.
  *
  * It says only what Python 2.7's public headers test when an extension module
  * includes them: the platform, the type sizes of the target, and how the
@@ -9,14 +10,18 @@
 #ifndef Py_CONFIG_H
 #define Py_CONFIG_H
 
-#if !defined(_WIN32) || defined(_WIN64) || !defined(__i386__)
-#error "this pyconfig.h describes the 32-bit Windows target (i686-w64-mingw32) only"
+#if !defined(_WIN32) || \
+    !(defined(__i386__) && !defined(_WIN64) || defined(__x86_64__) && defined(_WIN64))
+#error "this pyconfig.h describes the Windows targets i686-w64-mingw32 and x86_64-w64-mingw32 only"
 #endif
 
 /* Platform: Windows NT, Win32 API. The headers declare the Windows-only
  * entry points (PyExc_WindowsError, the MBCS codec) under these. */
 #define MS_WINDOWS
 #define MS_WIN32
+#ifdef _WIN64
+#define MS_WIN64
+#endif
 #define NT_THREADS
 #define WITH_THREAD 1
 
@@ -27,18 +32,25 @@
 #define Py_ENABLE_SHARED 1
 #define HAVE_DECLSPEC_DLL
 
-/* Type sizes of the ILP32 Windows target. Py_ssize_t becomes Py_intptr_t
- * (int), as in the MSVC-built runtime; SIZEOF_SIZE_T == SIZEOF_INT also keeps
- * the module init entry named Py_InitModule4 (not Py_InitModule4_64). */
+/* Type sizes of the ILP32 (32-bit) and LLP64 (64-bit) Windows targets: int
+ * and long are 4 bytes on both. Py_ssize_t becomes Py_intptr_t, int on 32-bit
+ * and long long on 64-bit, as in the runtime. Where size_t is wider than int
+ * modsupport.h renames the module init entry Py_InitModule4 to
+ * Py_InitModule4_64, the name the 64-bit runtime exports. */
 #define SIZEOF_INT 4
 #define SIZEOF_LONG 4
 #define SIZEOF_LONG_LONG 8
+#ifdef _WIN64
+#define SIZEOF_VOID_P 8
+#define SIZEOF_SIZE_T 8
+#else
 #define SIZEOF_VOID_P 4
 #define SIZEOF_SIZE_T 4
+#endif
 #if __SIZEOF_INT__ != SIZEOF_INT || __SIZEOF_LONG__ != SIZEOF_LONG || \
     __SIZEOF_LONG_LONG__ != SIZEOF_LONG_LONG || __SIZEOF_POINTER__ != SIZEOF_VOID_P || \
     __SIZEOF_SIZE_T__ != SIZEOF_SIZE_T
-#error "the compiler's type sizes differ from those of the 32-bit Windows runtime"
+#error "the compiler's type sizes differ from those of the Windows runtime"
 #endif
 #define HAVE_LONG_LONG 1
 #define PY_LONG_LONG long long

@@ -28,11 +28,12 @@ page and line. The convention (docs/testing.md):
 Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
        --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB --python3 PYTHON3
        [--python2 PYTHON] [--preload LIBS]
-       [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR
+       [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR [--wine-arch win64]
         --module-dir DIR --pydeps DIR --sqlite3-module DIR] [unittest arguments]
 Without --python2 (a build without Python 2.7) the Python blocks are skipped.
-With --wine-prefix the Python blocks alone run, in the 32-bit Windows Python
-of --wine-python under Wine (scripts/wine.sh, whose server for PREFIX runs),
+With --wine-prefix the Python blocks alone run, in the Windows Python of
+--wine-python (32-bit, or 64-bit with --wine-arch win64) under Wine of its
+width (scripts/wine.sh, whose server for PREFIX runs),
 with cffi's Windows backend from --wine-backend, the shipped .pyd from
 --module-dir, cffi's Python side from --pydeps and the _sqlite3.pyd of
 --sqlite3-module; their output lines lose the CR of Windows' line ends.
@@ -202,7 +203,7 @@ def run_python(program, workdir):
             os.path.join(ARGS.root, "winproxy")]
     env["PYTHONPATH"] = ";".join("Z:" + os.path.abspath(p) for p in path)
     wine = os.path.join(ARGS.root, "scripts", "wine.sh")
-    code, out, err = run([wine, "win32", "run", ARGS.wine_prefix,
+    code, out, err = run([wine, ARGS.wine_arch, "run", ARGS.wine_prefix,
                           os.path.join(os.path.abspath(ARGS.wine_python), "python.exe"), "-"],
                          workdir, stdin=program.encode("utf-8"), env=env)
     return code, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
@@ -250,9 +251,9 @@ def make_test(block, number):
             self.skipTest("this build has no Python 2.7")
         if block.tag != "python" and ARGS.wine_prefix:
             self.skipTest("under Wine only the Python examples run")
-        # The Linux and the Wine runs are two tests that may run at once: each
-        # has its own folders.
-        runs = "doc_examples_windows" if ARGS.wine_prefix else "doc_examples"
+        # The Linux and the Wine runs of each width are tests that may run at
+        # once: each has its own folders.
+        runs = "doc_examples_" + ARGS.wine_arch if ARGS.wine_prefix else "doc_examples"
         workdir = os.path.join(ARGS.build, runs, "%03d" % number)
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
@@ -288,7 +289,9 @@ def main():
                         "first on the Python blocks' path")
     parser.add_argument("--preload", help="LD_PRELOAD for the hosts (sanitizer builds)")
     parser.add_argument("--wine-prefix", help="run the Python blocks under Wine in this prefix")
-    parser.add_argument("--wine-python", help="directory of the 32-bit Windows Python")
+    parser.add_argument("--wine-python", help="directory of the Windows Python")
+    parser.add_argument("--wine-arch", choices=["win32", "win64"], default="win32",
+                        help="the Windows Python's width, and Wine's")
     parser.add_argument("--wine-backend", help="directory of cffi's Windows backend")
     ARGS, rest = parser.parse_known_args()
     ARGS.build = os.path.abspath(ARGS.build)

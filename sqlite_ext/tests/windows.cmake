@@ -43,7 +43,7 @@ set(win32_shell_dir ${ORVANE_WIN32_SHELL_DIR})
 add_test(NAME windows_sqlite_shell_build
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_wine_sqlite.sh win32 ${win32_shell_dir})
 add_test(NAME windows64_sqlite_shell_build
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_wine_sqlite.sh win64 ${windows_dir}/sqlite-win64
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_wine_sqlite.sh win64 ${ORVANE_WIN64_SHELL_DIR}
           ${win32_shell_dir})
 set_tests_properties(windows_sqlite_shell_build PROPERTIES
   FIXTURES_SETUP windows_sqlite_shell TIMEOUT 900)
@@ -75,8 +75,8 @@ set_tests_properties(${windows_runs} PROPERTIES
   FIXTURES_REQUIRED "windows_wine32;windows_sqlite_shell;win32_files" TIMEOUT 600)
 
 # The 64-bit DLL.
-windows_sqlite_runs(win64 windows64_sqlite windows_wine64 ${windows_dir}/wineprefix64
-  ${windows_dir}/sqlite-win64/sqlite3.exe ${ORVANE_WIN64_INSTALL_DIR}/orvane_sqlite_ext.dll)
+windows_sqlite_runs(win64 windows64_sqlite windows_wine64 ${ORVANE_WINE64_PREFIX}
+  ${ORVANE_WIN64_SHELL_DIR}/sqlite3.exe ${ORVANE_WIN64_INSTALL_DIR}/orvane_sqlite_ext.dll)
 set_tests_properties(windows64_sqlite_sql_cases windows64_sqlite_trees PROPERTIES
   FIXTURES_REQUIRED "windows_wine64;windows64_sqlite_shell;win64_files" TIMEOUT 600)
 

@@ -12,7 +12,7 @@ rm -rf "$dir"
 "$python" -m pip install --quiet --disable-pip-version-check --no-cache-dir \
   --no-deps --no-index --target "$dir" "$@" "$wheel"
 case $wheel in
-  *-win32.whl) module=_winproxy_native.pyd ;;
+  *-win32.whl | *-win_amd64.whl) module=_winproxy_native.pyd ;;
   *) module=_winproxy_native.so ;;
 esac
 version=$(basename "$wheel" | cut -d- -f2)

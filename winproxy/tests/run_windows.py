@@ -1,7 +1,9 @@
-"""Runs one of the module's Python 2.7 test files in the 32-bit Windows Python
-under 32-bit Wine (scripts/wine.sh win32), against the platform's own WinHTTP:
+"""Runs one of the module's Python 2.7 test files in the 32-bit or 64-bit
+Windows Python under Wine of that width (scripts/wine.sh win32 or win64),
+against the platform's own WinHTTP:
 
-    python3 run_windows.py PREFIX PYTHON_DIR BACKEND_DIR MODULE_DIR PYDEPS_DIR TEST.py [ARGS...]
+    python3 run_windows.py win32|win64 PREFIX PYTHON_DIR BACKEND_DIR MODULE_DIR PYDEPS_DIR
+        TEST.py [ARGS...]
 
 The Windows Python has no sockets, so this process serves the proxy
 configuration scripts the tests ask for, on 127.0.0.1, and tells the test where
@@ -72,9 +74,9 @@ class ScriptHandler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    if len(sys.argv) < 7:
+    if len(sys.argv) < 8 or sys.argv[1] not in ("win32", "win64"):
         sys.exit(__doc__)
-    prefix, python_dir, backend_dir, module_dir, pydeps_dir, test_file = sys.argv[1:7]
+    arch, prefix, python_dir, backend_dir, module_dir, pydeps_dir, test_file = sys.argv[1:8]
     wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                         "wine.sh")
     with tempfile.TemporaryDirectory(prefix="winproxy-windows-") as signal_dir:
@@ -94,8 +96,8 @@ def main():
             "WINPROXY_SIGNAL_DIR": windows_path(signal_dir),
             "PYTHONDONTWRITEBYTECODE": "1",
         })
-        command = [wine, "win32", "run", prefix, os.path.join(os.path.abspath(python_dir), "python.exe"),
-                   windows_path(test_file)] + sys.argv[7:]
+        command = [wine, arch, "run", prefix, os.path.join(os.path.abspath(python_dir), "python.exe"),
+                   windows_path(test_file)] + sys.argv[8:]
         status = subprocess.call(command, env=environment)
         server.shutdown()
     sys.exit(status)

@@ -2,8 +2,9 @@
 wrapper that takes arguments, each with the result and the GetLastError code
 that WinHTTP gives on Windows. The same file runs on both platforms: on Linux
 through the module against the stand-in (winproxy_py_argument_errors), and in
-the 32-bit Windows Python under Wine through the shipped .pyd against Wine's
-WinHTTP (winproxy_py_windows_argument_errors, via run_windows.py). Both must
+the Windows Python of each width under Wine through the shipped .pyd against
+Wine's WinHTTP (winproxy_py_windows_argument_errors and its _win64 twin, via
+run_windows.py). Both must
 give the table's answer, except where Wine is known to differ from Windows:
 WINE_DIFFERS holds Wine's own answer for those cases, which the Wine run
 asserts instead (docs/windows.md lists them), or None where Wine cannot run the

@@ -1,7 +1,7 @@
-"""_winproxy_native on 32-bit Windows, against the platform's own WinHTTP: what
-only the real target can show. Run by run_windows.py in the Windows Python
-under Wine, which serves the configuration scripts (WINPROXY_SCRIPT_SERVER)
-and signals through files (WINPROXY_SIGNAL_DIR).
+"""_winproxy_native on Windows, 32-bit and 64-bit, against the platform's own
+WinHTTP: what only the real targets can show. Run by run_windows.py in the
+Windows Python of either width under Wine, which serves the configuration
+scripts (WINPROXY_SCRIPT_SERVER) and signals through files (WINPROXY_SIGNAL_DIR).
 
 Where Wine answers differently from Windows, the tests assert what Windows
 documents as far as Wine agrees; the rest is marked where it is tested:
@@ -14,6 +14,7 @@ documents as far as Wine agrees; the rest is marked where it is tested:
 import _winreg
 import gc
 import os
+import struct
 import subprocess
 import sys
 import threading
@@ -78,18 +79,40 @@ class Session(unittest.TestCase):
         return result, error, info.dwAccessType, text(info.lpszProxy), info.lpszProxy
 
 
+class Interpreter(unittest.TestCase):
+    def test_a_windows_python_of_the_modules_width(self):
+        # sys.winver is string 1000 of python27.dll's version resource.
+        self.assertEqual((sys.platform, sys.winver, sys.version_info[:3]), ("win32", "2.7", (2, 7, 18)))
+        # The PE machine the module was built for: i386 or x86-64.
+        with open(m.__file__, "rb") as module:
+            image = module.read(4096)
+        header = struct.unpack_from("<I", image, 0x3c)[0]
+        self.assertEqual(image[header:header + 4], b"PE\0\0")
+        machine = struct.unpack_from("<H", image, header + 4)[0]
+        self.assertEqual(machine, {4: 0x14c, 8: 0x8664}[struct.calcsize("P")])
+
+
 class Layouts(unittest.TestCase):
-    # The 32-bit Windows records: size, alignment, then offset and size of each field.
+    # The Windows records by pointer size: size, alignment, then offset and
+    # size of each field. 64-bit Windows is LLP64: DWORD and BOOL stay 4 bytes.
     EXPECTED = {
-        "WINHTTP_AUTOPROXY_OPTIONS": [24, 4, 0, 4, 4, 4, 8, 4, 12, 4, 16, 4, 20, 4],
-        "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG": [16, 4, 0, 4, 4, 4, 8, 4, 12, 4],
-        "WINHTTP_PROXY_INFO": [12, 4, 0, 4, 4, 4, 8, 4],
+        4: {
+            "WINHTTP_AUTOPROXY_OPTIONS": [24, 4, 0, 4, 4, 4, 8, 4, 12, 4, 16, 4, 20, 4],
+            "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG": [16, 4, 0, 4, 4, 4, 8, 4, 12, 4],
+            "WINHTTP_PROXY_INFO": [12, 4, 0, 4, 4, 4, 8, 4],
+        },
+        8: {
+            "WINHTTP_AUTOPROXY_OPTIONS": [32, 8, 0, 4, 4, 4, 8, 8, 16, 8, 24, 4, 28, 4],
+            "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG": [32, 8, 0, 4, 8, 8, 16, 8, 24, 8],
+            "WINHTTP_PROXY_INFO": [24, 8, 0, 4, 8, 8, 16, 8],
+        },
     }
 
-    def test_layout_methods_report_the_32bit_records(self):
-        self.assertEqual(ffi.sizeof("void *"), 4)
-        self.assertEqual(ffi.sizeof("wchar_t"), 2)
-        for record, expected in sorted(self.EXPECTED.items()):
+    def test_layout_methods_report_the_records_of_the_interpreters_width(self):
+        width = struct.calcsize("P")
+        self.assertEqual(ffi.sizeof("void *"), width)
+        self.assertEqual((ffi.sizeof("wchar_t"), ffi.sizeof("DWORD"), ffi.sizeof("BOOL")), (2, 4, 4))
+        for record, expected in sorted(self.EXPECTED[width].items()):
             self.assertEqual(getattr(m, "_cffi_layout__" + record)(), expected, record)
 
 
@@ -109,6 +132,19 @@ class Handles(Session):
             self.assertEqual(m.GetLastError(), ERROR_INVALID_HANDLE)
         self.assertEqual(self.proxy_for(u"http://www.example.com/", session=bogus("HINTERNET"))[:2],
                          (0, ERROR_INVALID_HANDLE))
+
+    def test_handles_pass_at_full_pointer_width(self):
+        # GlobalFree refuses a block it never handed out and answers with the
+        # very handle it was given: every bit of it, above bit 31 too on 64-bit.
+        values = [0x5a5a5a58, 0xfa5a5a58]
+        if ffi.sizeof("void *") == 8:
+            values += [0x5a5a5a5a5a5a5a58, 0x00007ffe5a5a5a58]
+        for value in values:
+            freed = m.GlobalFree(ffi.cast("HGLOBAL", value))
+            self.assertEqual((int(ffi.cast("uintptr_t", freed)), m.GetLastError()),
+                             (value, ERROR_INVALID_HANDLE), hex(value))
+            self.assertEqual(m.WinHttpCloseHandle(ffi.cast("HINTERNET", value)), 0)
+            self.assertEqual(m.GetLastError(), ERROR_INVALID_HANDLE)
 
 
 class ScriptAnswers(Session):
@@ -188,7 +224,7 @@ class TypeLists(Session):
     def test_unusable_lists_are_refused_before_the_platform(self):
         proxy_info_as_char = host.type_list(ffi)
         proxy_info_as_char[2] = ffi.typeof("char *")
-        # Records of the 32-bit record's size but not its shape.
+        # Records of the record's size but not its shape.
         shapes = cffi.FFI()
         shapes.cdef(host.CDEF + """
             struct flexible { DWORD a; LPWSTR b; LPWSTR c; unsigned int tail[]; };
@@ -198,7 +234,7 @@ class TypeLists(Session):
         for name in ["struct flexible *", "struct _IO_FILE *", "struct swapped *"]:
             proxy_info_shapes.append(host.type_list(ffi))
             proxy_info_shapes[-1][2] = shapes.typeof(name)
-            self.assertEqual(shapes.sizeof(name[:-2]), 12)
+            self.assertEqual(shapes.sizeof(name[:-2]), ffi.sizeof("WINHTTP_PROXY_INFO"))
         cases = [
             ([1] * 6, lambda: m.WinHttpCloseHandle(ffi.NULL),
              HGLOBAL_ITEM),

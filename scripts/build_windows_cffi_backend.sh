@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds cffi's backend for the 32-bit Windows Python of
-# scripts/build_win32_python.sh, with i686 mingw-w64:
-#   scripts/build_win32_cffi_backend.sh OUTDIR PYTHON_DIR PYTHON2 [VERSION]
+# Builds cffi's backend for the 32-bit or 64-bit Windows Python of
+# scripts/build_windows_python.sh, with i686 or x86_64 mingw-w64:
+#   scripts/build_windows_cffi_backend.sh win32|win64 OUTDIR PYTHON_DIR PYTHON2 [VERSION]
 #     OUTDIR/_cffi_backend.pyd
 # from cffi 1.15.1's source distribution, or VERSION's from
 # winproxy/tests/requirements-cffi-versions.txt (c/_cffi_backend.c; fetched with
@@ -18,24 +18,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 3 ] && [ $# -ne 4 ]; then
-  echo "usage: $0 OUTDIR PYTHON_DIR PYTHON2 [VERSION]" >&2
+usage() {
+  echo "usage: $0 win32|win64 OUTDIR PYTHON_DIR PYTHON2 [VERSION]" >&2
   exit 2
-fi
+}
+[ $# -eq 4 ] || [ $# -eq 5 ] || usage
+# The same code generation as the Windows Python: SSE2 doubles on 32-bit.
+case $1 in
+  win32) host=i686-w64-mingw32 cflags="-O2 -msse2 -mfpmath=sse" ;;
+  win64) host=x86_64-w64-mingw32 cflags="-O2" ;;
+  *) usage ;;
+esac
+shift
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 python_dir=$(cd "$2" && pwd)
 python2=$3
 [ -f "$python_dir/libpython27.dll.a" ] && [ -f "$python_dir/include/Python.h" ] ||
-  { echo "build_win32_cffi_backend: no Windows Python in $python_dir (scripts/build_win32_python.sh)" >&2; exit 1; }
-host=i686-w64-mingw32
+  { echo "build_windows_cffi_backend: no Windows Python in $python_dir (scripts/build_windows_python.sh)" >&2; exit 1; }
 cc=$host-gcc-win32
 for tool in "$cc" apt-get dpkg-source make; do
-  command -v "$tool" >/dev/null || { echo "build_win32_cffi_backend: $tool is missing; run make setup" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "build_windows_cffi_backend: $tool is missing; run make setup" >&2; exit 1; }
 done
 jobs=${BUILD_JOBS:-$(nproc)}
-# The same code generation as the Windows Python: SSE2 doubles.
-cflags="-O2 -msse2 -mfpmath=sse"
 
 requirements=winproxy/tests/requirements-py27.txt
 cffi_version=$(sed -n 's/^cffi==\([0-9.]*\).*/\1/p' "$requirements")
@@ -45,14 +50,14 @@ if [ $# -eq 4 ]; then
   cffi_version=$4
   versions=winproxy/tests/requirements-cffi-versions.txt
   grep -q "^cffi==$cffi_version " "$versions" ||
-    { echo "build_win32_cffi_backend: cffi $cffi_version is not pinned in $versions" >&2; exit 1; }
+    { echo "build_windows_cffi_backend: cffi $cffi_version is not pinned in $versions" >&2; exit 1; }
   requirements="$out/src/requirements.txt"
   grep -e "^cffi==$cffi_version " -e '^pycparser==' "$versions" >"$requirements"
 fi
 ffi_version=$(dpkg-query -W -f='${Version}' libffi-dev)
 ffi_upstream=${ffi_version%%-*}
 pyd="$out/_cffi_backend.pyd"
-[ -f "$pyd" ] || echo "build_win32_cffi_backend: building cffi $cffi_version's backend for the" \
+[ -f "$pyd" ] || echo "build_windows_cffi_backend: building cffi $cffi_version's backend for the" \
   "Windows Python over a static libffi $ffi_upstream, in $out (once: about 15 s)" >&2
 
 # libffi, static, for the target.
@@ -62,7 +67,7 @@ if [ ! -f "$libffi/lib/libffi.a" ]; then
   if [ ! -f "$ffi_src/configure" ]; then
     rm -rf "$ffi_src"
     (cd "$out/src" && apt-get source -qq -o APT::Sandbox::User=root "libffi=$ffi_version" >/dev/null 2>&1) ||
-      { echo "build_win32_cffi_backend: no source package libffi $ffi_version (deb-src entries: make setup)" >&2; exit 1; }
+      { echo "build_windows_cffi_backend: no source package libffi $ffi_version (deb-src entries: make setup)" >&2; exit 1; }
   fi
   rm -rf "$out/libffi-build" "$libffi"
   mkdir -p "$out/libffi-build"
@@ -71,7 +76,7 @@ if [ ! -f "$libffi/lib/libffi.a" ]; then
     "../src/libffi-$ffi_upstream/configure" --host=$host --disable-shared --enable-static \
       --disable-docs --disable-multi-os-directory CC="$cc" CFLAGS="$cflags" >configure.log 2>&1 &&
       make -j "$jobs" >make.log 2>&1
-  ) || { echo "build_win32_cffi_backend: libffi failed; see $out/libffi-build/*.log" >&2; exit 1; }
+  ) || { echo "build_windows_cffi_backend: libffi failed; see $out/libffi-build/*.log" >&2; exit 1; }
   mkdir -p "$libffi/include" "$libffi/lib.tmp"
   cp "$out/libffi-build/include/ffi.h" "$out/libffi-build/include/ffitarget.h" "$libffi/include/"
   cp "$out/libffi-build/.libs/libffi.a" "$libffi/lib.tmp/"
@@ -86,7 +91,7 @@ if [ ! -f "$cffi_src/c/_cffi_backend.c" ]; then
   if [ ! -f "$sdist" ]; then
     "$python2" -m pip download --quiet --disable-pip-version-check \
       --no-binary :all: --no-deps --require-hashes -r "$requirements" -d "$out/src" 2>/dev/null ||
-      { echo "build_win32_cffi_backend: no cffi $cffi_version source matching the pinned hash" >&2; exit 1; }
+      { echo "build_windows_cffi_backend: no cffi $cffi_version source matching the pinned hash" >&2; exit 1; }
   fi
   tar -xzf "$sdist" -C "$out/src"
 fi
@@ -104,4 +109,4 @@ if [ ! -f "$pyd" ]; then
     "$libffi/lib/libffi.a" "$python_dir/libpython27.dll.a"
   mv "$out/link/_cffi_backend.pyd" "$pyd"
 fi
-echo "build_win32_cffi_backend: $pyd"
+echo "build_windows_cffi_backend: $pyd"

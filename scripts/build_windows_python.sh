@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds a 32-bit Windows Python 2.7.18 (python27.dll, python.exe and the
-# standard library's Python files) with i686 mingw-w64, to run the shipped
-# .pyd under 32-bit Wine:
-#   scripts/build_win32_python.sh OUTDIR
+# Builds a 32-bit or 64-bit Windows Python 2.7.18 (python27.dll, python.exe
+# and the standard library's Python files) with i686 or x86_64 mingw-w64, to
+# run the shipped .pyd of that width under Wine:
+#   scripts/build_windows_python.sh win32|win64 OUTDIR
 #     OUTDIR/python.exe, OUTDIR/python27.dll, OUTDIR/libpython27.dll.a,
 #     OUTDIR/include/ (Include/ and PC/pyconfig.h for extensions), OUTDIR/Lib/
 # The source is upstream's tarball as Debian bullseye ships it
@@ -11,26 +11,42 @@
 # configured by CPython's own PC/pyconfig.h alone, so it shares nothing with
 # the header the module is built with. The core's files are those of
 # PCbuild/pythoncore.vcxproj; the patches for MinGW are in
-# scripts/patches/python27-mingw/, one file each with its reason.
+# scripts/patches/python27-mingw/, one file each with its reason. Both widths
+# build the same patched source with the same steps; python27.dll carries
+# PC/python_nt.rc, whose string 1000 is sys.winver ("2.7", as the project
+# files of the source set it for both widths; without it sys.winver is empty).
 # Each step is skipped when its result is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 OUTDIR" >&2
+usage() {
+  echo "usage: $0 win32|win64 OUTDIR" >&2
   exit 2
-fi
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-cc=i686-w64-mingw32-gcc-win32
-for tool in "$cc" apt-get patch; do
-  command -v "$tool" >/dev/null || { echo "build_win32_python: $tool is missing; run make setup" >&2; exit 1; }
+}
+[ $# -eq 2 ] || usage
+# -msse2 -mfpmath=sse (32-bit): MinGW leaves the x87 unit at extended
+# precision, which breaks the correctly rounded float repr; with SSE2 doubles
+# are doubles (the 64-bit target computes in SSE2 always).
+# _USE_32BIT_TIME_T (32-bit): PC/pyconfig.h says time_t has 4 bytes for this
+# compiler, and mingw-w64 makes it 8 unless told so; on 64-bit both say 8,
+# and mingw-w64 refuses the macro there.
+case $1 in
+  win32) host=i686-w64-mingw32 bits=32 target_flags=(-msse2 -mfpmath=sse -D_USE_32BIT_TIME_T) ;;
+  win64) host=x86_64-w64-mingw32 bits=64 target_flags=() ;;
+  *) usage ;;
+esac
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+cc=$host-gcc-win32
+windres=$host-windres
+for tool in "$cc" "$windres" apt-get patch; do
+  command -v "$tool" >/dev/null || { echo "build_windows_python: $tool is missing; run make setup" >&2; exit 1; }
 done
 jobs=${BUILD_JOBS:-$(nproc)}
 
 src="$out/src/Python-2.7.18"
 [ -f "$out/python.exe" ] && [ -f "$out/Lib/os.py" ] ||
-  echo "build_win32_python: building a 32-bit Windows Python 2.7.18 in $out with $jobs jobs" \
+  echo "build_windows_python: building a $bits-bit Windows Python 2.7.18 in $out with $jobs jobs" \
     "(once: about 20 s with 3 jobs)" >&2
 
 # The source, unpacked from the orig tarball and patched for MinGW.
@@ -54,13 +70,9 @@ for name in Windows MSTcpIP; do
   [ -f "$shims/$name.h" ] || echo "#include <$lower.h>" >"$shims/$name.h"
 done
 
-# -msse2 -mfpmath=sse: MinGW leaves the x87 unit at extended precision, which
-# breaks the correctly rounded float repr; with SSE2 doubles are doubles.
-# _USE_32BIT_TIME_T: PC/pyconfig.h says time_t has 4 bytes for this compiler,
-# and mingw-w64 makes it 8 unless told so.
 # PC/import_nt.c includes "importdl.h" from Python/.
-flags=(-O2 -msse2 -mfpmath=sse -DNDEBUG -D_USE_32BIT_TIME_T -DPy_BUILD_CORE -DPy_ENABLE_SHARED
-  -D_USRDLL '-DMS_DLL_ID="2.7-32"' -I"$src/Include" -I"$src/PC" -I"$src/Python"
+flags=(-O2 "${target_flags[@]}" -DNDEBUG -DPy_BUILD_CORE -DPy_ENABLE_SHARED
+  -D_USRDLL -I"$src/Include" -I"$src/PC" -I"$src/Python"
   -I"$src/Modules/zlib" -I"$shims" -w)
 
 # The core's C files, in the order the project file lists them.
@@ -78,11 +90,25 @@ compile() { # compile SOURCE: one object, written whole or not at all
 export -f compile
 export objects src cc
 dll="$out/python27.dll"
-if [ ! -f "$dll" ]; then
+resource="$objects/python_nt.res.o"
+# A DLL linked without the version resource (by an earlier form of this
+# script) is linked again, with it.
+if [ ! -f "$dll" ] || [ ! -f "$resource" ]; then
   echo "$sources" | xargs -P "$jobs" -I{} bash -c 'compile "$1"' _ {} ||
-    { echo "build_win32_python: compiling the core failed" >&2; exit 1; }
+    { echo "build_windows_python: compiling the core failed" >&2; exit 1; }
   object_list=()
   for source in $sources; do object_list+=("$objects/${source//\//_}.o"); done
+  # The version resource: PC/python_nt.rc reads the header the project files
+  # generate, pythonnt_rc.h (FIELD3: micro * 1000 + release level 15, final,
+  # * 10 + serial 0).
+  mkdir -p "$out/rc"
+  printf '%s\n' '#define FIELD3 18150' '#define MS_DLL_ID "2.7"' \
+    '#define PYTHON_DLL_NAME "python27.dll"' >"$out/rc/pythonnt_rc.h"
+  "$windres" --preprocessor="$cc" --preprocessor-arg=-E --preprocessor-arg=-xc-header \
+    --preprocessor-arg=-DRC_INVOKED -I"$out/rc" -I"$src/Include" -I"$src/PC" \
+    -i "$src/PC/python_nt.rc" -o "$resource.tmp"
+  mv "$resource.tmp" "$resource"
+  object_list+=("$resource")
   # Linked under its own name (the name programs import it by), then moved.
   mkdir -p "$out/link"
   "$cc" -shared -static-libgcc -o "$out/link/python27.dll" "${object_list[@]}" \
@@ -113,4 +139,4 @@ if [ ! -f "$out/Lib/os.py" ]; then
   rm -rf "$out/Lib"
   mv "$out/Lib.tmp" "$out/Lib"
 fi
-echo "build_win32_python: $exe"
+echo "build_windows_python: $exe"
