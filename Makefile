@@ -40,6 +40,7 @@ demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
 	@cmake --build build --target demo_host_windows
+	@build/demo-host-windows
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
