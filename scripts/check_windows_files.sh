@@ -99,7 +99,8 @@ check_pe() {
   # Reproducible: no link time in the header.
   grep -qx $'Time/Date\t\tThu Jan  1 00:00:00 1970' <<<"$header" ||
     fail "$1 carries a link time: $(grep -m1 '^Time/Date' <<<"$header")"
-  # The Windows version the header declares, as the README states it.
+  # The Windows version the header declares (what the file really needs is
+  # check_minimum's).
   local declared
   declared=$(awk -F'\t+' '$1 ~ /^(Major|Minor)(OSystem|Subsystem)Version$/ { printf "%s ", $2 }' <<<"$header")
   [ "$declared" = "4 0 ${subsystem%.*} ${subsystem#*.} " ] ||

@@ -6,7 +6,7 @@ the 32-bit Windows Python under Wine through the shipped .pyd against Wine's
 WinHTTP (winproxy_py_windows_argument_errors, via run_windows.py). Both must
 give the table's answer, except where Wine is known to differ from Windows:
 WINE_DIFFERS holds Wine's own answer for those cases, which the Wine run
-asserts instead (docs/windows.md lists them), or None where Wine cannot run the
+asserts instead (commented there), or None where Wine cannot run the
 case at all.
 
 Only arguments decide these answers: no case depends on the machine's proxy

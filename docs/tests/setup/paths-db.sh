@@ -1,7 +1,0 @@
-# build/paths.db as the first block of docs/clients.md makes it, made afresh.
-rm -f build/paths.db
-sqlite3 -cmd ".load ./build/orvane_sqlite_ext" build/paths.db <<'SQL'
-CREATE TABLE paths(k TEXT PRIMARY KEY COLLATE DIRTRAVERSE);
-INSERT INTO paths VALUES ('/a/x/1'), ('/b/z'), ('/a/y'), ('/c'), ('/a'), ('/a/x'), ('/b');
-SQL
-# example
