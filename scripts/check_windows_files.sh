@@ -165,8 +165,10 @@ check_sse2() {
 # check_minimum FILE: each imported name has a line in windows_minimums.txt,
 # and docs/windows.md's row for ARCH/FILE states the latest Windows they give,
 # or the architecture's first Windows where that is later.
-minimums=scripts/windows_minimums.txt
-windows_page=docs/windows.md
+# ORVANE_WINDOWS_MINIMUMS and ORVANE_WINDOWS_PAGE, absolute paths, stand in for
+# the two files (scripts/tests/windows_minimums_test.py).
+minimums=${ORVANE_WINDOWS_MINIMUMS:-scripts/windows_minimums.txt}
+windows_page=${ORVANE_WINDOWS_PAGE:-docs/windows.md}
 check_minimum() {
   local file=$1 row="\`$arch/$(basename "$1")\`"
   local found line needs stated
