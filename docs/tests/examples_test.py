@@ -49,6 +49,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -194,10 +195,19 @@ def free_port():
 
 
 def run(command, workdir, stdin=None, env=None):
-    done = subprocess.run(command, cwd=workdir, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env or child_environment(), timeout=120)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), \
-        done.stderr.decode("utf-8", "replace")
+    """The command's exit code, output and errors. It runs in a process group
+    of its own, all of which a timeout ends, so that a server a block started
+    and could not stop does not outlive the test."""
+    child = subprocess.Popen(command, cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env or child_environment(),
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(stdin or b"", timeout=120)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        out, err = child.communicate()
+        err += b"\n(ended after 120 s)"
+    return child.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
 def run_sql(program, workdir):
