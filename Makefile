@@ -40,6 +40,7 @@ demo: build
 	@scripts/demo_sqlite.sh build
 	@scripts/demo_winproxy.sh build
 	@cmake --build build --target demo_host_windows
+	@build/demo-host-windows
 
 # The sanitizer pass runs first so that the plain run's summary closes the output.
 test: test-asan build
@@ -55,7 +56,8 @@ test-windows: build
 	@$(CTEST) --test-dir build -L windows
 
 # Fuzzing (the proxy module's fuzzer in the sanitizer build), the tests under
-# valgrind's memcheck, the proxy stand-in against curl, and the release built a
+# valgrind's memcheck, the proxy stand-in against curl, the examples of
+# docs/clients.md in APSW, sqlite-utils and Datasette, and the release built a
 # second time in another folder, which must give the same bytes.
 check-long: build-asan build
 	@echo "check-long: the long tests in build-asan/ (the fuzzer, about 2 minutes), then in build/ (about 3 minutes with 3 jobs)"

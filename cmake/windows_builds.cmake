@@ -131,4 +131,15 @@ if(BUILD_TESTING)
   # The runs under Wine need the shipped files, checked.
   set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)
   set_tests_properties(windows64_files PROPERTIES FIXTURES_SETUP win64_files)
+  # The check of the Windows each file needs, made to fail (only where the
+  # module is built: its imports are the ones that need most).
+  if(PYTHON2_EXECUTABLE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME windows_minimums
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tests/windows_minimums_test.py
+              ${PROJECT_SOURCE_DIR} ${ORVANE_WIN32_INSTALL_DIR} ${ORVANE_WIN64_INSTALL_DIR}
+              ${CMAKE_BINARY_DIR}/windows-minimums)
+    set_tests_properties(windows_minimums PROPERTIES LABELS windows
+      FIXTURES_REQUIRED "win32_files;win64_files")
+  endif()
 endif()

@@ -20,7 +20,10 @@
 #   no link time in the PE header (a reproducible build); the Windows version
 #   the PE header declares it needs (operating system and subsystem version):
 #   4.0 (Windows NT 4.0) for the win32 files, 4.0 and 5.2 (XP x64 and Server
-#   2003) for the win64 files, as the README states.
+#   2003) for the win64 DLL. What a file really needs is what its imports do:
+#   every imported name has a line in scripts/windows_minimums.txt, and
+#   docs/windows.md states, in its row for ARCH/FILE, the latest Windows
+#   those lines give (for win64, at least the first 64-bit Windows).
 # Prints each finding; any failed check names what was found and exits 1.
 set -euo pipefail
 usage() {
@@ -37,9 +40,9 @@ with_module=true
 [ $# -eq 3 ] && with_module=false
 case $arch in
   win32) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=$'010b\t(PE32)' subsystem=4.0 bits=32
-    init_name=Py_InitModule4 ;;
+    init_name=Py_InitModule4 floor=any ;;
   win64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=$'020b\t(PE32+)' subsystem=5.2 bits=64
-    init_name=Py_InitModule4_64 ;;
+    init_name=Py_InitModule4_64 floor=x64 ;;
   *) usage ;;
 esac
 dir=$(cd "$2" && pwd)
@@ -74,6 +77,13 @@ imports_from() {
     current == dll && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $NF; next }
     /^$/ { current = "" }' | sort
 }
+# Every imported name as "dll name" (the DLL in lower case), sorted.
+all_imports() {
+  "$objdump" -p "$1" | awk '
+    /^\tDLL Name: / { current = tolower($3); next }
+    current != "" && /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print current, $NF; next }
+    /^$/ { current = "" }' | sort
+}
 lines() { printf '%s\n' "$@" | sort; }
 one_line() { paste -sd ' ' <<<"$1"; }
 
@@ -92,7 +102,8 @@ check_pe() {
   # Reproducible: no link time in the header.
   grep -qx $'Time/Date\t\tThu Jan  1 00:00:00 1970' <<<"$header" ||
     fail "$1 carries a link time: $(grep -m1 '^Time/Date' <<<"$header")"
-  # The Windows version the header declares, as the README states it.
+  # The Windows version the header declares (what the file really needs is
+  # check_minimum's).
   local declared
   declared=$(awk -F'\t+' '$1 ~ /^(Major|Minor)(OSystem|Subsystem)Version$/ { printf "%s ", $2 }' <<<"$header")
   [ "$declared" = "4 0 ${subsystem%.*} ${subsystem#*.} " ] ||
@@ -154,6 +165,51 @@ check_sse2() {
   echo "  SSE2 byte compares (pcmpeqb, pmovmskb): $count"
 }
 
+# check_minimum FILE: each imported name has a line in windows_minimums.txt,
+# and docs/windows.md's row for ARCH/FILE states the latest Windows they give,
+# or the architecture's first Windows where that is later.
+# ORVANE_WINDOWS_MINIMUMS and ORVANE_WINDOWS_PAGE, absolute paths, stand in for
+# the two files (scripts/tests/windows_minimums_test.py).
+minimums=${ORVANE_WINDOWS_MINIMUMS:-scripts/windows_minimums.txt}
+windows_page=${ORVANE_WINDOWS_PAGE:-docs/windows.md}
+check_minimum() {
+  local file=$1 row="\`$arch/$(basename "$1")\`"
+  local found line needs stated
+  found=$(all_imports "$file" | awk -v floor="$floor" '
+    FNR == NR {
+      if ($1 == "version") {
+        rank[$2] = ++versions
+        text[$2] = $3
+        for (i = 4; i <= NF; i++) text[$2] = text[$2] " " $i
+      } else if (NF >= 3 && $1 !~ /^#/) {
+        if (!($1 in rank)) print "unranked " $1
+        for (i = 3; i <= NF; i++) key[$2 " " $i] = $1
+      }
+      next
+    }
+    {
+      k = ($0 in key) ? key[$0] : (($1 " *") in key) ? key[$1 " *"] : ""
+      if (k == "") { print "unlisted " $0; next }
+      if (rank[k] > rank[best]) { best = k; why = $0 }
+    }
+    END {
+      if (rank[floor] > rank[best]) { best = floor; why = "the first Windows of its architecture" }
+      print "needs " text[best] " (" why ")"
+      print "text " text[best]
+    }' "$minimums" -)
+  while IFS= read -r line; do
+    case $line in
+      unranked\ *) fail "$minimums ranks no version ${line#unranked }" ;;
+      unlisted\ *) fail "$file imports ${line#unlisted }, which $minimums does not list: add the Windows it needs" ;;
+    esac
+  done <<<"$found"
+  needs=$(sed -n 's/^text //p' <<<"$found")
+  stated=$(awk -F' *[|] *' -v row="$row" '$2 == row { print $3 }' "$windows_page")
+  [ "$stated" = "$needs" ] ||
+    fail "$windows_page states that $row needs '${stated:-nothing}'; its imports need '$needs'"
+  echo "  needs: $(sed -n 's/^needs //p' <<<"$found")"
+}
+
 # check_version FILE: carries a version resource naming this release and the file.
 version=$(head -n 1 VERSION)
 check_version() {
@@ -176,6 +232,7 @@ echo "$sqlite_dll"
 check_pe "$sqlite_dll"
 check_exports "$sqlite_dll" sqlite3_extension_init sqlite3_orvanesqliteext_init
 check_dlls "$sqlite_dll" kernel32.dll -- msvcrt.dll
+check_minimum "$sqlite_dll"
 check_version "$sqlite_dll"
 check_sse2 "$sqlite_dll"
 
@@ -193,6 +250,7 @@ check_dlls "$module" python27.dll winhttp.dll kernel32.dll -- msvcrt.dll
 check_imports_include "$module" winhttp.dll WinHttpOpen WinHttpCloseHandle WinHttpGetProxyForUrl \
   WinHttpGetIEProxyConfigForCurrentUser WinHttpGetDefaultProxyConfiguration
 check_imports_include "$module" kernel32.dll GlobalFree GetLastError
+check_minimum "$module"
 check_version "$module"
 python_def=cmake/python27/python27.def
 python_imports=$(imports_from "$module" python27.dll)

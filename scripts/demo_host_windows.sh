@@ -3,9 +3,10 @@
 # Windows Python 2.7.18 under 32-bit Wine loads the shipped
 # orvane_sqlite_ext.dll through its own sqlite3 and drives the shipped
 # _winproxy_native.pyd through cffi's backend, in one process, against Wine's
-# WinHTTP. Run by the build's target demo_host_windows, which first has CTest
-# build the Windows hosts (the fixtures of the Windows tests, each returning at
-# once when its result is there) and hands this script their folders; the
+# WinHTTP. make demo runs it through build/demo-host-windows, which CMake
+# writes with the Windows hosts' folders, after the build's target
+# demo_host_windows has had CTest build those hosts (the fixtures of the
+# Windows tests, each returning at once when its result is there); the
 # program runs in a prefix of its own, started here and stopped at the end.
 #   scripts/demo_host_windows.sh BUILD_DIR INSTALL_DIR PYTHON_DIR CFFI_DIR SQLITE3_DIR
 set -euo pipefail

@@ -9,7 +9,8 @@ page and line. The convention (docs/testing.md):
   (scripts/python27.sh: the real cffi backend, the built module and
   winproxy_cdef importable, Python's sqlite3 able to load extensions), with
   no proxy variable set; ```python3: the machine's Python 3 (--python3),
-  whose sqlite3 loads extensions. Every block runs in a fresh directory of
+  whose sqlite3 loads extensions; ```bash: bash -e, its `python3` that same
+  Python 3. Every block runs in a fresh directory of
   the build tree whose ./build folder stands for the build under test (each
   of its entries a link there), so a block may load
   ./build/orvane_sqlite_ext as the README does.
@@ -17,8 +18,14 @@ page and line. The convention (docs/testing.md):
   must do the same both times; whatever files it makes must lie in ./build.
 - A block directly after the line `<!-- setup: NAME -->` (an HTML comment,
   which a page does not show, so that a reader copies the example alone)
-  runs inside docs/tests/setup/NAME.sql, .py or .c, in place of that file's
-  line `-- example` (`# example`, `// example`).
+  runs inside docs/tests/setup/NAME.sql, .py, .c or .sh, in place of that
+  file's line `-- example` (`# example`, `// example`).
+- A block directly after `<!-- needs: clients -->` (or `<!-- setup: NAME;
+  needs: clients -->`) uses APSW, sqlite-utils or Datasette: it runs only
+  with --clients DIR, the folder they were installed into, which then comes
+  first on the block's PYTHONPATH and its bin/ on PATH, and PORT names a free
+  loopback port for a server the block starts and stops; the other blocks
+  are skipped then.
 - A block directly followed by an ```output block must print exactly that;
   any other block must print nothing. Every block must exit 0 with nothing on
   standard error.
@@ -27,7 +34,7 @@ page and line. The convention (docs/testing.md):
 
 Usage: examples_test.py --root REPO --build BUILD_DIR --sqlite3 SHELL
        --cc C_COMPILER --sqlite-include DIR --sqlite-library LIB --python3 PYTHON3
-       [--python2 PYTHON] [--preload LIBS]
+       [--python2 PYTHON] [--preload LIBS] [--clients DIR]
        [--wine-prefix PREFIX --wine-python DIR --wine-backend DIR [--wine-arch win64]
         --module-dir DIR --pydeps DIR --sqlite3-module DIR] [unittest arguments]
 Without --python2 (a build without Python 2.7) the Python blocks are skipped.
@@ -43,6 +50,8 @@ import glob
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -52,12 +61,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from proxy_variables import PROXY_VARIABLES  # noqa: E402  (the stand-in's list)
 
 ARGS = None
-RUN = {"sql": "--", "c": "//", "python": "#", "python3": "#"}  # runnable tags, comment marks
+RUN = {"sql": "--", "c": "//", "python": "#", "python3": "#", "bash": "#"}  # tags, comment marks
 SHOWN = {"sh", "console", "text"}
 OUTPUT = "output"
-SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py", "python3": ".py"}
+SETUP_EXTENSION = {"sql": ".sql", "c": ".c", "python": ".py", "python3": ".py", "bash": ".sh"}
 FENCE = re.compile(r"^(\s*)```\s*(\S*)")
-SETUP = re.compile(r"^\s*<!--\s*setup:\s*([\w-]+)\s*-->\s*$")
+MARKER = re.compile(r"^\s*<!--\s*((?:setup|needs):.*?)\s*-->\s*$")
+NEEDS = {"clients"}  # what a block may need beyond the build: APSW, sqlite-utils, Datasette
 
 
 class Block:
@@ -65,6 +75,7 @@ class Block:
         self.page, self.line, self.tag, self.text = page, line, tag, text
         self.problem = problem  # what is wrong with the page's markup here, if anything
         self.setup = None  # the set-up NAME of a `<!-- setup: NAME -->` line just before it
+        self.needs = None  # what a `<!-- needs: clients -->` there names
         self.output = None  # the text of the ```output block that follows, if any
         self.end = line  # the line after the closing fence
 
@@ -108,9 +119,17 @@ def read_blocks(path, page):
         i += 1
         block = Block(page, start, tag, "\n".join(body) + "\n")
         block.end = i
-        setup = SETUP.match(lines[start - 2]) if start >= 2 else None
-        if setup:
-            block.setup = setup.group(1)
+        marker = MARKER.match(lines[start - 2]) if start >= 2 else None
+        if marker:
+            for item in marker.group(1).split(";"):
+                key, _, value = (part.strip() for part in item.partition(":"))
+                if key == "setup" and re.fullmatch(r"[\w-]+", value):
+                    block.setup = value
+                elif key == "needs" and value in NEEDS:
+                    block.needs = value
+                else:
+                    block.problem = "a marker item '%s': expected setup: NAME or needs: %s" % (
+                        item.strip(), " or ".join(sorted(NEEDS)))
         previous = blocks[-1] if blocks else None
         if tag == OUTPUT and previous and previous.tag in RUN and previous.output is None and \
                 not any(line.strip() for line in lines[previous.end:start - 1]):
@@ -162,14 +181,34 @@ def child_environment():
         # The hosts are not instrumented: the sanitizer runtimes go in first.
         env["LD_PRELOAD"] = ARGS.preload
         env["ASAN_OPTIONS"] = "detect_leaks=0"
+    if ARGS.clients:
+        env["PYTHONPATH"] = ARGS.clients
+        env["PYTHONDONTWRITEBYTECODE"] = "1"
+        env["PORT"] = str(free_port())
     return env
 
 
+def free_port():
+    """A loopback TCP port that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def run(command, workdir, stdin=None, env=None):
-    done = subprocess.run(command, cwd=workdir, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env or child_environment(), timeout=120)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), \
-        done.stderr.decode("utf-8", "replace")
+    """The command's exit code, output and errors. It runs in a process group
+    of its own, all of which a timeout ends, so that a server a block started
+    and could not stop does not outlive the test."""
+    child = subprocess.Popen(command, cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env or child_environment(),
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(stdin or b"", timeout=120)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        out, err = child.communicate()
+        err += b"\n(ended after 120 s)"
+    return child.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
 def run_sql(program, workdir):
@@ -213,7 +252,16 @@ def run_python3(program, workdir):
     return run([ARGS.python3, "-"], workdir, stdin=program.encode("utf-8"))
 
 
-RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python, "python3": run_python3}
+def run_bash(program, workdir):
+    env = child_environment()
+    # The block's python3 is the Python 3 given, as are the clients' scripts'.
+    env["PATH"] = os.pathsep.join(([os.path.join(ARGS.clients, "bin")] if ARGS.clients else []) +
+                                  [os.path.dirname(ARGS.python3), env.get("PATH", os.defpath)])
+    return run(["bash", "-e", "-c", program], workdir, env=env)
+
+
+RUNNERS = {"sql": run_sql, "c": run_c, "python": run_python, "python3": run_python3,
+           "bash": run_bash}
 RUNNER_FILES = ["example.c", "example"]  # what run_c itself leaves in the directory
 
 
@@ -244,16 +292,21 @@ def make_test(block, number):
         if block.problem:
             self.fail("%s: %s" % (block.where(), block.problem))
         if block.tag not in RUN:
-            self.fail("%s: a fenced block tagged '%s': tag it sql, c, python or python3 to run it, "
+            self.fail("%s: a fenced block tagged '%s': tag it sql, c, python, python3 or bash to run it, "
                       "output for the output of the block before, or sh, console or text"
                       % (block.where(), block.tag))
         if block.tag == "python" and not ARGS.python2:
             self.skipTest("this build has no Python 2.7")
         if block.tag != "python" and ARGS.wine_prefix:
             self.skipTest("under Wine only the Python examples run")
-        # The Linux and the Wine runs of each width are tests that may run at
-        # once: each has its own folders.
-        runs = "doc_examples_" + ARGS.wine_arch if ARGS.wine_prefix else "doc_examples"
+        if block.needs and not ARGS.clients:
+            self.skipTest("needs APSW, sqlite-utils and Datasette: docs_examples_clients runs it")
+        if ARGS.clients and not block.needs:
+            self.skipTest("docs_examples runs it")
+        # The Linux, the clients' and the Wine runs of each width are tests
+        # that may run at once: each has its own folders.
+        runs = "doc_examples_" + ARGS.wine_arch if ARGS.wine_prefix else \
+            "doc_examples_clients" if ARGS.clients else "doc_examples"
         workdir = os.path.join(ARGS.build, runs, "%03d" % number)
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
@@ -293,8 +346,12 @@ def main():
     parser.add_argument("--wine-arch", choices=["win32", "win64"], default="win32",
                         help="the Windows Python's width, and Wine's")
     parser.add_argument("--wine-backend", help="directory of cffi's Windows backend")
+    parser.add_argument("--clients", help="run only the blocks that need APSW, sqlite-utils and "
+                        "Datasette, installed in this folder")
     ARGS, rest = parser.parse_known_args()
     ARGS.build = os.path.abspath(ARGS.build)
+    if ARGS.clients:
+        ARGS.clients = os.path.abspath(ARGS.clients)
     for number, block in enumerate(all_blocks()):
         if block.tag in SHOWN and not block.problem:
             continue

@@ -10,6 +10,24 @@
 // - the subtree with D itself, and moving a subtree with one UPDATE (in memory).
 // Which keys belong where is read from the keys' bytes (a prefix and no further
 // '/'); the order within a result is the reference order.
+// Why the bounds hold. DIRTRAVERSE compares two keys at the first level where
+// they part: a key that ends there comes before one that goes on below it;
+// otherwise the names decide by their bytes, the empty name first and a name
+// before every longer name it begins. Let D be /c1/.../cn.
+// - D || '/' is D's entry with the empty name: the smallest key below D.
+// - D || '//' goes on below level n+1 with the empty name there, so every entry
+//   of D (ending at level n+1) sorts before it, and everything deeper (going on
+//   below a name at least empty) sorts after it or equals it (D//, inside D's
+//   subdirectory with the empty name).
+// - D || char(1) || '/' goes on below the name cn followed by the byte 1. cn is
+//   a proper prefix of that name, so everything below D sorts first; a name
+//   between cn and cn followed by 1 would need a zero byte after cn; a sibling
+//   whose name begins with cn and the byte 1 sorts after the bound.
+// - All three bounds share D's first n-1 levels and go on below level n. A key
+//   parting from D at an earlier level lies on the same side of all three; one
+//   ending at level n (D and its siblings) sorts before all three; one going on
+//   below a sibling of D sorts before all three when the sibling's name is
+//   smaller than cn, at or after D || char(1) || '/' when larger.
 // Usage: sqlite_ext_tree_queries_test [GoogleTest options] <library> <database file>
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@ Wine's WinHTTP (winproxy_py_windows_argument_errors and its _win64 twin, via
 run_windows.py). Both must
 give the table's answer, except where Wine is known to differ from Windows:
 WINE_DIFFERS holds Wine's own answer for those cases, which the Wine run
-asserts instead (docs/windows.md lists them), or None where Wine cannot run the
+asserts instead (commented there), or None where Wine cannot run the
 case at all.
 
 Only arguments decide these answers: no case depends on the machine's proxy

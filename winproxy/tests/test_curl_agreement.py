@@ -14,7 +14,31 @@ disagree are listed on stderr.
 WINPROXY_CURL names the curl program, WINPROXY_PYTHON3 the Python 3 that runs
 pycurl_transfer.py with pycurl from WINPROXY_PYCURL_DIR. Every connection
 stays on 127.0.0.1: no case makes either curl resolve a name, since a direct
-connection goes to the listener and a proxied one to the proxy's address."""
+connection goes to the listener and a proxied one to the proxy's address.
+
+Where curl 7.88 decides otherwise than current libcurl and the stand-in:
+- no_proxy entries separated by blanks or tabs are all read: with a.test
+  b.test, b.test goes direct.
+- The bits after / are read by C's atoi: /8x, /+8 and /8/9 are /8; /x, /-0
+  and / are /0; /4294967304 wraps to /8. /0 means the whole address, as no
+  / does: 0.0.0.0/0 matches only 0.0.0.0.
+- An IPv6 host is compared with no_proxy as text: ::1 matches [::1] and
+  fe80::1 matches [fe80::1%25eth0], but no range does (::1/128, ::/1, ::/0
+  and fe80::/10 leave those hosts on the proxy).
+- A numeric host with a trailing dot is a name: 127.0.0.0/8 does not match
+  127.0.0.2., the entry 127.0.0.2. does; the proxy http://127.0.0.1.:3128
+  is looked up by name.
+- A host is read as a number before it is percent-decoded: %31 is the name
+  1, and 0x7f.0.0.%31 is a name.
+- | may be in a host, and ., .. and hosts ending in .. are names:
+  no_proxy=. sends x.. direct.
+- A zone identifier may be empty ([fe80::1%25]) or hold other bytes, such
+  as ;, +, !, :, |, * or a % of its own (up to 15 of them).
+- A value with no scheme starting ftp. (ftp.example:3128) is refused as an
+  FTP proxy.
+- Credentials that decode to a control byte (http://u%00:p@p:3128, u:%0a@)
+  make 7.88 connect directly; current libcurl refuses the transfer (a bad
+  URL), the stand-in the value (error 10)."""
 import os
 import re
 import socket
