@@ -24,6 +24,7 @@
 #   ORVANE_WIN32_CFFI_DIR     cffi 1.15.1's backend for it (the same)
 #   ORVANE_WIN32_SQLITE3_DIR  its sqlite3 module that loads extensions (docs/tests/)
 #   ORVANE_WINPROXY_PREFIX    the Wine prefix of the module's and the examples' runs
+#   ORVANE_WINE_TEMPLATES     the prefixes' shared files (scripts/wine.sh)
 
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
@@ -54,14 +55,15 @@ set(ORVANE_WIN32_PYTHON_DIR ${ORVANE_WINDOWS_DIR}/python27)
 set(ORVANE_WIN32_CFFI_DIR ${ORVANE_WINDOWS_DIR}/cffi)
 set(ORVANE_WIN32_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3)
 set(ORVANE_WINPROXY_PREFIX ${ORVANE_WINDOWS_DIR}/winproxy-prefix)
+set(ORVANE_WINE_TEMPLATES ${ORVANE_WINDOWS_DIR}/wine-templates)
 
 # orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
 # tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
-# make the Wine prefix PREFIX if needed and keep its one wineserver up from
-# the fixture's first test to its last.
+# make the Wine prefix PREFIX if needed, from the build's template of ARCH, and
+# keep its one wineserver up from the fixture's first test to its last.
 function(orvane_wine_prefix fixture arch prefix)
   set(wine ${PROJECT_SOURCE_DIR}/scripts/wine.sh ${arch})
-  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix})
+  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix} ${ORVANE_WINE_TEMPLATES})
   add_test(NAME ${fixture}_stop COMMAND ${wine} stop ${prefix})
   set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
   set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})

@@ -39,6 +39,5 @@ cmake --build "$build" -j "$jobs" >"$clone.build.log" 2>&1 || status=$?
 [ $status -eq 0 ] || failed building "$clone.build.log" $status
 echo "space_path_test: the tests not labelled long, in $build"
 ctest --test-dir "$build" -LE long -j "$jobs" --output-on-failure
-# Passed: the tree (some 3 GB, its Wine prefixes most of it) goes; a failed
-# one stays to be looked into.
+# Passed: the tree goes; a failed one stays to be looked into.
 rm -rf "$clone"
