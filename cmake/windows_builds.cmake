@@ -118,6 +118,9 @@ if(BUILD_TESTING)
   add_test(NAME windows64_files
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR})
   set_tests_properties(windows_files windows64_files PROPERTIES LABELS windows)
+  # The 32-bit check reads the DLL and the module, the 64-bit one the DLL.
+  set_property(TEST windows_files APPEND PROPERTY LABELS sqlite_ext winproxy)
+  set_property(TEST windows64_files APPEND PROPERTY LABELS sqlite_ext)
   # The runs under Wine need the shipped files, checked.
   set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)
   set_tests_properties(windows64_files PROPERTIES FIXTURES_SETUP win64_files)
