@@ -17,7 +17,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$checkout" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 # A run cut short may have left its Wine prefixes' servers up: they are
 # stopped before their tree goes.
-for prefix in "$build"/windows/*prefix*; do
+for prefix in "$build"/windows/*prefix* "$build"/windows/wine-templates/*; do
   if [ -f "$prefix/.ready" ]; then
     "$checkout/scripts/wine.sh" "$(cat "$prefix/.ready")" stop "$prefix" || true
   fi
