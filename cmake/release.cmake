@@ -16,6 +16,13 @@ if(NOT ORVANE_WINDOWS_BUILDS)
   return()
 endif()
 
+# The release holds both add-ons; its Linux SQL run drives the extension alone.
+function(orvane_label_release_tests)
+  set_property(TEST release_dist release_files release_reproducible
+    APPEND PROPERTY LABELS sqlite_ext winproxy)
+  set_property(TEST release_linux_sql_cases APPEND PROPERTY LABELS sqlite_ext)
+endfunction()
+
 # The Windows archives and the wheels hold _winproxy_native, which a build without
 # Python 2.7 leaves out: there the release target says so and fails, and its
 # tests are registered as skipped (CTest's "Skipped"), with the reason as output.
@@ -32,6 +39,7 @@ if(NOT PYTHON2_EXECUTABLE)
       set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
     endforeach()
     set_tests_properties(release_reproducible PROPERTIES LABELS "release;long")
+    orvane_label_release_tests()
   endif()
   return()
 endif()
@@ -93,4 +101,5 @@ if(BUILD_TESTING)
   set_tests_properties(release_dist release_files release_linux_sql_cases PROPERTIES LABELS release)
   set_tests_properties(release_reproducible PROPERTIES
     FIXTURES_REQUIRED release_dist LABELS "release;long" TIMEOUT 1800)
+  orvane_label_release_tests()
 endif()

@@ -30,6 +30,7 @@
 #   ORVANE_WIN64_SQLITE3_DIR
 #   ORVANE_WINPROXY_PREFIX    the 32-bit Wine prefix of the module's and the examples' runs
 #   ORVANE_WINE64_PREFIX      the 64-bit Wine prefix, shared by every 64-bit run
+#   ORVANE_WINE_TEMPLATES     the prefixes' shared files (scripts/wine.sh)
 
 if(CMAKE_CROSSCOMPILING OR ORVANE_SANITIZE)
   set(ORVANE_WINDOWS_BUILDS OFF)
@@ -65,14 +66,15 @@ set(ORVANE_WIN32_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3)
 set(ORVANE_WIN64_SQLITE3_DIR ${ORVANE_WINDOWS_DIR}/py27-sqlite3-win64)
 set(ORVANE_WINPROXY_PREFIX ${ORVANE_WINDOWS_DIR}/winproxy-prefix)
 set(ORVANE_WINE64_PREFIX ${ORVANE_WINDOWS_DIR}/wineprefix64)
+set(ORVANE_WINE_TEMPLATES ${ORVANE_WINDOWS_DIR}/wine-templates)
 
 # orvane_wine_prefix(FIXTURE ARCH PREFIX): the CTest fixture FIXTURE, whose
 # tests FIXTURE_start and FIXTURE_stop (scripts/wine.sh, ARCH win32 or win64)
-# make the Wine prefix PREFIX if needed and keep its one wineserver up from
-# the fixture's first test to its last.
+# make the Wine prefix PREFIX if needed, from the build's template of ARCH, and
+# keep its one wineserver up from the fixture's first test to its last.
 function(orvane_wine_prefix fixture arch prefix)
   set(wine ${PROJECT_SOURCE_DIR}/scripts/wine.sh ${arch})
-  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix})
+  add_test(NAME ${fixture}_start COMMAND ${wine} start ${prefix} ${ORVANE_WINE_TEMPLATES})
   add_test(NAME ${fixture}_stop COMMAND ${wine} stop ${prefix})
   set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
   set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
@@ -128,6 +130,8 @@ if(BUILD_TESTING)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check_windows_files.sh win64 ${ORVANE_WIN64_INSTALL_DIR}
             ${windows_files_args})
   set_tests_properties(windows_files windows64_files PROPERTIES LABELS windows)
+  # Each check reads the DLL and the module of its width.
+  set_property(TEST windows_files windows64_files APPEND PROPERTY LABELS sqlite_ext winproxy)
   # The runs under Wine need the shipped files, checked.
   set_tests_properties(windows_files PROPERTIES FIXTURES_SETUP win32_files)
   set_tests_properties(windows64_files PROPERTIES FIXTURES_SETUP win64_files)

@@ -7,7 +7,8 @@
 # writes with the Windows hosts' folders, after the build's target
 # demo_host_windows has had CTest build those hosts (the fixtures of the
 # Windows tests, each returning at once when its result is there); the
-# program runs in a prefix of its own, started here and stopped at the end.
+# program runs in a prefix of its own, made from the tests' template (sharing
+# its files), started here and stopped at the end.
 #   scripts/demo_host_windows.sh BUILD_DIR INSTALL_DIR PYTHON_DIR CFFI_DIR SQLITE3_DIR
 set -euo pipefail
 [ $# -eq 5 ] || {
@@ -21,13 +22,14 @@ echo "== the host program of docs/host-program.md in the 32-bit Windows Python 2
 echo "   32-bit Wine, with the shipped orvane_sqlite_ext.dll and _winproxy_native.pyd"
 
 prefix="$windows/demo-prefix"
+templates="$windows/wine-templates" # ORVANE_WINE_TEMPLATES (cmake/windows_builds.cmake)
 workdir="$builddir/demo-host"
 rm -rf "$workdir"
 mkdir -p "$workdir"
 ln -s "$builddir" "$workdir/build"
 [ -f "$prefix/.ready" ] ||
   echo "demo_host_windows: making a 32-bit Wine prefix in $prefix (once: about 10 s)" >&2
-"$repo/scripts/wine.sh" win32 start "$prefix" >/dev/null
+"$repo/scripts/wine.sh" win32 start "$prefix" "$templates" >/dev/null
 trap '"$repo/scripts/wine.sh" win32 stop "$prefix" >/dev/null 2>&1' EXIT
 
 # The page's Python block, as the examples test runs it; Windows' CRs dropped.

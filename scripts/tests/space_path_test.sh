@@ -17,7 +17,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$checkout" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 # A run cut short may have left its Wine prefixes' servers up: they are
 # stopped before their tree goes.
-for prefix in "$build"/windows/*prefix*; do
+for prefix in "$build"/windows/*prefix* "$build"/windows/wine-templates/*; do
   if [ -f "$prefix/.ready" ]; then
     "$checkout/scripts/wine.sh" "$(cat "$prefix/.ready")" stop "$prefix" || true
   fi
@@ -39,6 +39,5 @@ cmake --build "$build" -j "$jobs" >"$clone.build.log" 2>&1 || status=$?
 [ $status -eq 0 ] || failed building "$clone.build.log" $status
 echo "space_path_test: the tests not labelled long, in $build"
 ctest --test-dir "$build" -LE long -j "$jobs" --output-on-failure
-# Passed: the tree (some 3 GB, its Wine prefixes most of it) goes; a failed
-# one stays to be looked into.
+# Passed: the tree goes; a failed one stays to be looked into.
 rm -rf "$clone"

@@ -29,7 +29,8 @@ function(windows_sqlite_runs arch test_prefix fixture prefix shell dll)
             --lib Z:${dll} --entry= --cases ${CMAKE_CURRENT_LIST_DIR}/sql_cases.txt)
   set(shell_test
     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_shell_test.py
-    --wine ${wine} --arch ${arch} --prefix ${prefix} --windows-shell ${shell}
+    --wine ${wine} --arch ${arch} --prefix ${prefix} --wine-templates ${ORVANE_WINE_TEMPLATES}
+    --windows-shell ${shell}
     --dll ${dll} --linux-shell ${SQLITE3_SHELL} --linux-lib $<TARGET_FILE:orvane_sqlite_ext>
     --reference-sort $<TARGET_FILE:sqlite_ext_reference_sort>
     --tree-keys $<TARGET_FILE:sqlite_ext_tree_keys>)

@@ -3,6 +3,7 @@
 its architecture under Wine.
 
 Usage: windows_shell_test.py --wine scripts/wine.sh --arch win32 --prefix PREFIX
+       [--wine-templates TEMPLATES]
        --windows-shell sqlite3.exe --dll orvane_sqlite_ext.dll
        --linux-shell sqlite3 --linux-lib orvane_sqlite_ext.so
        --reference-sort sqlite_ext_reference_sort --tree-keys sqlite_ext_tree_keys
@@ -327,8 +328,10 @@ class PrefixRestartTest(unittest.TestCase):
 
     def test_output_ends_with_the_first_program_after_a_restart(self):
         prefix = os.path.join(ARGS.workdir, "prefix")
-        server = lambda command: subprocess.run(wine(command, prefix), stdin=subprocess.DEVNULL,
-                                                check=True, timeout=600)
+        templates = [ARGS.wine_templates] if ARGS.wine_templates else []
+        server = lambda command: subprocess.run(
+            wine(command, prefix, *(templates if command == "start" else [])),
+            stdin=subprocess.DEVNULL, check=True, timeout=600)
         try:
             for _ in range(2):
                 server("start")
@@ -357,6 +360,8 @@ def main():
     parser.add_argument("--arch", required=True, choices=["win32", "win64"],
                         help="the Windows build's architecture")
     parser.add_argument("--prefix", required=True, help="Wine prefix with its server started")
+    parser.add_argument("--wine-templates",
+                        help="the folder of the prefixes' shared files, for a prefix the test makes")
     parser.add_argument("--windows-shell", required=True, help="Windows sqlite3.exe of that architecture")
     parser.add_argument("--dll", required=True, help="the Windows orvane_sqlite_ext.dll of that architecture")
     parser.add_argument("--linux-shell", required=True, help="the Linux sqlite3 shell")
