@@ -15,10 +15,11 @@
 # of one build share, a new prefix is instead a copy of TEMPLATES/ARCH, a
 # prefix made there once, in which each of those files is a symbolic link to
 # the identical file of Wine's installation: a few tens of MB a prefix, each
-# still with its own registry, files and server. A prefix that an older or
-# newer Wine made is made again, never updated in place: Wine's update
-# rewrites the files it installed, and through the links it would write into
-# Wine's own.
+# still with its own registry, files and server. Wine's own update of a
+# prefix rewrites the files it installed, and through the links it would
+# write into Wine's installation: every prefix made here has that update
+# turned off (.update-timestamp reads "disable"), and one that an older or
+# newer Wine made (.made-by-wine) is made again instead.
 #
 # A prefix's wineserver is started once, persistent, and stopped at the end of
 # a test run. Left to itself, Wine starts a server that quits the moment its
@@ -66,11 +67,10 @@ if [ -s "$ready" ] && [ "$(cat "$ready")" != "$arch" ]; then
   exit 2
 fi
 
-# Wine marks a prefix with the time of the wine.inf that made it and updates
-# the prefix when its wine.inf is another.
+# The time of the wine.inf that made a prefix, as Wine itself would mark it.
 wine_inf=/usr/share/wine/wine.inf
 made_by_this_wine() {
-  [ -f "$1/.ready" ] && [ "$(tr -d '\r' <"$1/.update-timestamp" 2>/dev/null)" = "$(stat -c %Y "$wine_inf")" ]
+  [ -f "$1/.ready" ] && [ "$(cat "$1/.made-by-wine" 2>/dev/null)" = "$(stat -c %Y "$wine_inf")" ]
 }
 
 # start_server: starts WINEPREFIX's one persistent server. A server that is
@@ -102,9 +102,12 @@ stop_server() {
 }
 
 # make_prefix LOG: makes WINEPREFIX, its server up, as Wine makes one.
+# Wine never updates it in place: made_by_this_wine has it made again.
 make_prefix() {
   wine wineboot --init </dev/null >"$1" 2>&1 ||
     { echo "wine: creating the prefix $WINEPREFIX failed; see $1" >&2; exit 1; }
+  echo disable >"$WINEPREFIX/.update-timestamp"
+  stat -c %Y "$wine_inf" >"$WINEPREFIX/.made-by-wine"
   echo "$arch" >"$ready"
 }
 

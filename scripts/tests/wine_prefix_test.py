@@ -8,7 +8,10 @@
   neither the other nor the template, and stays in its own prefix across a
   restart;
 - a prefix that another Wine made, and one holding its own copy of a Wine
-  file, are made again from the template when started, not kept.
+  file, are made again from the template when started, not kept; none has
+  Wine's own update of a prefix turned on, which would write through the
+  links;
+- nothing here writes into Wine's installation (checked after each test).
 
     wine_prefix_test.py WINE_SH TEMPLATES WORKDIR"""
 import filecmp
@@ -57,9 +60,21 @@ def kernel32(prefix):
     return os.path.join(prefix, "drive_c", "windows", "system32", "kernel32.dll")
 
 
+def wine_installation():
+    """Size and modification time of each file of Wine's Windows files."""
+    found = {}
+    for wine_dir in WINE_FILES:
+        for name in os.listdir(wine_dir):
+            path = os.path.join(wine_dir, name)
+            info = os.lstat(path)
+            found[path] = (info.st_size, info.st_mtime_ns)
+    return found
+
+
 class Prefixes(unittest.TestCase):
     def setUp(self):
         self.prefixes = []
+        self.installation = wine_installation()
 
     def prefix(self, name):
         path = os.path.join(WORKDIR, name)
@@ -70,6 +85,10 @@ class Prefixes(unittest.TestCase):
         for prefix in self.prefixes:
             wine("stop", prefix)
             shutil.rmtree(prefix, ignore_errors=True)
+        after = wine_installation()
+        changed = sorted(path for path in set(after) | set(self.installation)
+                         if after.get(path) != self.installation.get(path))
+        self.assertEqual(changed, [], "files of Wine's installation were written")
 
     def test_copies_link_wine_files_and_keep_their_own_registry(self):
         first, second = self.prefix("first"), self.prefix("second")
@@ -105,8 +124,8 @@ class Prefixes(unittest.TestCase):
 
     def test_outdated_prefixes_are_made_again(self):
         def other_wine(prefix):
-            with open(os.path.join(prefix, ".update-timestamp"), "w", newline="") as f:
-                f.write("1\r\n")
+            with open(os.path.join(prefix, ".made-by-wine"), "w") as f:
+                f.write("1\n")
 
         def own_copy(prefix):
             shutil.copyfile(os.path.realpath(kernel32(prefix)), kernel32(prefix) + ".copy")
@@ -124,8 +143,10 @@ class Prefixes(unittest.TestCase):
                 start(prefix)
                 self.assertFalse(os.path.exists(marker), "the prefix was kept")
                 self.assertTrue(os.path.islink(kernel32(prefix)))
-                with open(os.path.join(prefix, ".update-timestamp")) as f:
+                with open(os.path.join(prefix, ".made-by-wine")) as f:
                     self.assertEqual(f.read().strip(), str(int(os.stat(WINE_INF).st_mtime)))
+                with open(os.path.join(prefix, ".update-timestamp")) as f:
+                    self.assertEqual(f.read().strip(), "disable")
                 self.assertEqual(wine("run", prefix, "cmd", "/c", "exit", "3").returncode, 3)
 
 
