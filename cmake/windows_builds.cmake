@@ -143,7 +143,7 @@ if(BUILD_TESTING)
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tests/windows_minimums_test.py
               ${PROJECT_SOURCE_DIR} ${ORVANE_WIN32_INSTALL_DIR} ${ORVANE_WIN64_INSTALL_DIR}
               ${CMAKE_BINARY_DIR}/windows-minimums)
-    set_tests_properties(windows_minimums PROPERTIES LABELS windows
+    set_tests_properties(windows_minimums PROPERTIES LABELS "windows;tooling"
       FIXTURES_REQUIRED "win32_files;win64_files")
   endif()
 endif()
