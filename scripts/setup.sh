@@ -15,6 +15,7 @@ packages=(
   cmake make g++              # the build
   libsqlite3-dev sqlite3      # the extension's host: C API tests and the shell
   python3                     # SQL case runner and benchmarks
+  python3-pip                 # Python 3's test packages, pinned by hash into the build (APSW, the clients' examples)
   libssl-dev zlib1g-dev       # Python 2.7.18 built here: pip's downloads and archives
   libgtest-dev                # unit tests of the SQLite extension's pure cores
   g++-multilib                # the -m32 check of the proxy module's 32-bit record layouts
