@@ -280,8 +280,8 @@ PyMethodDef methods[] = {
 bool forgetting_at_finalisation;
 
 // Run by Py_Finalize once the interpreter is gone (Py_AtExit). What the module
-// kept of it (the backend's sizeof, the type list, its snapshot and the error
-// class) is dropped without being released: those objects belong to a
+// kept of it (the backend's sizeof and descriptor type, the type list, its
+// snapshot and the error class) is dropped without being released: those objects belong to a
 // finalised interpreter, whose types and modules may be torn down, and a
 // thread of it may still be inside a platform call with the snapshot it took.
 // The next interpreter's import starts as a first import does. The copied
@@ -289,6 +289,7 @@ bool forgetting_at_finalisation;
 void forget_interpreter_state() {
     forgetting_at_finalisation = false;
     backend_sizeof = nullptr;
+    backend_ctype_type = nullptr;
     current_types = {not_set_up, nullptr};
     type_list = nullptr;
     error_class = nullptr;
