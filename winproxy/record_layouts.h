@@ -93,24 +93,16 @@ constexpr bool layout_equals(const layout_word (&computed)[N], const long long (
 constexpr bool is_32bit_target = sizeof(void *) == 4;
 constexpr bool is_64bit_target = sizeof(void *) == 8;
 
-static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
-                                                expected32_WINHTTP_AUTOPROXY_OPTIONS),
-              "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on 32-bit Windows");
-static_assert(!is_32bit_target || layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
-                                                expected32_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
-              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on 32-bit Windows");
-static_assert(!is_32bit_target ||
-                  layout_equals(layout_WINHTTP_PROXY_INFO, expected32_WINHTTP_PROXY_INFO),
-              "WINHTTP_PROXY_INFO is not laid out as on 32-bit Windows");
-
-static_assert(!is_64bit_target || layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
-                                                expected64_WINHTTP_AUTOPROXY_OPTIONS),
-              "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on 64-bit Windows");
-static_assert(!is_64bit_target || layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
-                                                expected64_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG),
-              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on 64-bit Windows");
-static_assert(!is_64bit_target ||
-                  layout_equals(layout_WINHTTP_PROXY_INFO, expected64_WINHTTP_PROXY_INFO),
-              "WINHTTP_PROXY_INFO is not laid out as on 64-bit Windows");
+// The expected layout of each record for this build's width.
+#define WINPROXY_EXPECTED(record) (is_32bit_target ? expected32_##record : expected64_##record)
+static_assert(layout_equals(layout_WINHTTP_AUTOPROXY_OPTIONS,
+                            WINPROXY_EXPECTED(WINHTTP_AUTOPROXY_OPTIONS)),
+              "WINHTTP_AUTOPROXY_OPTIONS is not laid out as on Windows of this width");
+static_assert(layout_equals(layout_WINHTTP_CURRENT_USER_IE_PROXY_CONFIG,
+                            WINPROXY_EXPECTED(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG)),
+              "WINHTTP_CURRENT_USER_IE_PROXY_CONFIG is not laid out as on Windows of this width");
+static_assert(layout_equals(layout_WINHTTP_PROXY_INFO, WINPROXY_EXPECTED(WINHTTP_PROXY_INFO)),
+              "WINHTTP_PROXY_INFO is not laid out as on Windows of this width");
+#undef WINPROXY_EXPECTED
 
 #endif
